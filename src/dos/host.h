@@ -1,0 +1,44 @@
+// The narrow interface between the PC model and the real world: show the screen, take keys,
+// tell the time, drive the speaker. A terminal, a test and any later front end implement it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "dos/screen.h"
+
+namespace dos {
+
+using Millis = std::int64_t;
+
+// One change of the speaker: on at `hz`, or off when `hz` is 0.
+struct SpeakerEvent {
+    Millis at = 0; // game-clock time of the change, in ms
+    int hz = 0;    // 0 = off
+    bool operator==(const SpeakerEvent&) const = default;
+};
+
+class Host {
+  public:
+    virtual ~Host() = default;
+
+    // Show the screen model. Called once before every blocking wait.
+    virtual void present(const Screen& screen) = 0;
+
+    // The next key byte (extended keys arrive as 0 and then the scan code). Waits until
+    // `deadline` (a now() value) at most; with no deadline it waits for as long as it takes.
+    // Returns nothing when the deadline passes, or, without a deadline, when input has ended
+    // for good (end of a script, a hang-up, a request to quit).
+    virtual std::optional<std::uint8_t> wait_key(std::optional<Millis> deadline) = 0;
+
+    // Monotonic milliseconds.
+    virtual Millis now() = 0;
+
+    // Wall-clock seconds since 1970, for seeding the random generator.
+    virtual std::int64_t time_seconds() = 0;
+
+    // A speaker change stamped with the game clock.
+    virtual void speaker(const SpeakerEvent& event) = 0;
+};
+
+} // namespace dos

@@ -1,0 +1,440 @@
+// The game's routines: start-up, play loop, hearts and score, the screens, the end of a game
+// and the congratulations, with the outer loop that replaces the original's jumps.
+#include "game/game.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace game {
+
+namespace {
+
+constexpr int kShade = 177;
+constexpr int kSmiley = 2;
+constexpr int kHeart = 3;
+constexpr int kDot = 250;
+
+constexpr int kCyan = 3;
+constexpr int kLightBlue = 9;
+constexpr int kLightCyan = 11;
+constexpr int kWhite = 15;
+
+constexpr std::int16_t kScoreMax = 32767;
+
+constexpr const char* kVersionLine = "[Version 1.03.....Released on 1997 October 1]";
+constexpr const char* kCreditLine = "[mudlex: played in today's terminals]";
+
+} // namespace
+
+Mudlex::Mudlex(dos::Console& con, Config config) : con_(con), kit_(con), config_(std::move(config)) {}
+
+// ---- the outer loop -------------------------------------------------------------------------
+
+// Each stage returns what comes next instead of jumping, so a finished game never resumes the
+// move or heart placement that ended it, and every game runs at the same stack depth.
+int Mudlex::main() {
+    for (;;) {
+        startup();
+        if (setup_and_play() == Flow::Exit) {
+            kit_.cursoron();
+            con_.clrscr();
+            con_.system("mode co80");
+            EXITS();
+            return 0;
+        }
+        if (ENDGAME() == After::Quit) return 1;
+    }
+}
+
+void Mudlex::startup() {
+    delaybn = delayeat1 = delayeat2 = delayeat3 = 0;
+    ch = 2;
+    x = 20;
+    y = 12;
+    con_.srand(static_cast<unsigned>(con_.time() & 0xFFFF));
+    kit_.cursoroff();
+    WELCOME();
+    OPTIONS();
+    if (snd == 1) {
+        if (syst == 1) delaybn = 50, delayeat1 = 20, delayeat2 = 50, delayeat3 = 10;
+        if (syst == 2) delaybn = 100, delayeat1 = 55, delayeat2 = 100, delayeat3 = 25;
+        if (syst == 3) delaybn = 200, delayeat1 = 100, delayeat2 = 200, delayeat3 = 50;
+        if (syst == 4) delaybn = 400, delayeat1 = 200, delayeat2 = 400, delayeat3 = 100;
+    }
+}
+
+Mudlex::Flow Mudlex::setup_and_play() {
+    for (;;) {
+        ++games_started;
+        con_.clrscr();
+        SCREEN();
+        con_.textcolor(kCyan);
+        kit_.fill(kShade, 2, 2, 39, 23, 0, 50);
+        con_.gotoxy(x, y);
+        con_.printf("%c", kSmiley);
+        for (auto& column : array) column.fill(0);
+        if (!HEARTS()) return Flow::Ended;
+        Flow f = play();
+        if (f != Flow::Play) return f; // Play means Space: a new field
+    }
+}
+
+// ---- play -----------------------------------------------------------------------------------
+
+void Mudlex::bump() {
+    con_.sound(1000);
+    con_.delay(delaybn);
+    con_.nosound();
+}
+
+Mudlex::Flow Mudlex::play() {
+    while (ch != 27) {
+        ch = static_cast<std::int8_t>(con_.getch() & 0xFF);
+        Flow f = Flow::Play;
+        switch (ch) {
+        case 0: break; // the next read gives the extended key's second code
+        case 32:
+            score = 0;
+            scount = 0;
+            return Flow::Play;
+        case 72: f = y <= 2 ? (bump(), Flow::Play) : move(0, -1); break;
+        case 75: f = x <= 2 ? (bump(), Flow::Play) : move(-1, 0); break;
+        case 77: f = x >= 39 ? (bump(), Flow::Play) : move(1, 0); break;
+        case 80: f = y >= 23 ? (bump(), Flow::Play) : move(0, 1); break;
+        default: bump(); break;
+        }
+        if (f == Flow::Ended) return f;
+    }
+    return Flow::Exit;
+}
+
+Mudlex::Flow Mudlex::move(int dx, int dy) {
+    con_.gotoxy(x, y);
+    con_.printf("%c", ' ');
+    array[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] = 1;
+    x = static_cast<std::int16_t>(x + dx);
+    y = static_cast<std::int16_t>(y + dy);
+    con_.gotoxy(x, y);
+    con_.printf("%c", kSmiley);
+    if (x == rx && y == ry) {
+        if (!HEARTS()) return Flow::Ended;
+        con_.sound(1000);
+        con_.delay(delayeat1);
+        con_.sound(500);
+        con_.delay(delayeat2);
+        con_.sound(2000);
+        con_.delay(delayeat3);
+        con_.nosound();
+    }
+    if (array[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)] == 1) return Flow::Ended;
+    return Flow::Play;
+}
+
+bool Mudlex::HEARTS() {
+    do {
+        rx = 0;
+        ry = 0;
+        while (rx <= 1) rx = static_cast<std::int16_t>(con_.rand() % 40);
+        while (ry <= 1) ry = static_cast<std::int16_t>(con_.rand() % 24);
+    } while (array[static_cast<std::size_t>(rx)][static_cast<std::size_t>(ry)] == 1);
+    if (rx == x && ry == y) return false;
+    // Past the largest 16-bit score the score stays at it rather than turning negative.
+    score = static_cast<std::int16_t>(std::min<int>(score + 10 * scount, kScoreMax));
+    con_.gotoxy(27, 25);
+    con_.printf("%3d", score);
+    ++scount;
+    con_.textcolor(kWhite);
+    con_.gotoxy(rx, ry);
+    con_.cprintf("%c", kHeart);
+    con_.textcolor(kLightCyan);
+    return true;
+}
+
+// ---- screens --------------------------------------------------------------------------------
+
+void Mudlex::SCREEN() {
+    con_.clrscr();
+    con_.textmode(1);
+    kit_.cursoroff();
+    kit_.box1(2, 2, 39, 23);
+    con_.textcolor(kLightBlue);
+    con_.gotoxy(2, 25);
+    con_.cprintf("Space bar:         SCORE:     Esc:    ");
+    con_.textcolor(kLightCyan);
+    con_.gotoxy(12, 25);
+    con_.cprintf("New game");
+    con_.gotoxy(36, 25);
+    con_.cprintf("Quit");
+}
+
+void Mudlex::TWINKLE() {
+    for (int j = 0; j < 300; ++j) {
+        int sx = con_.rand() % 80;
+        int sy = con_.rand() % 26;
+        con_.gotoxy(sx, sy);
+        con_.printf("%c", kDot);
+        con_.gotoxy(sx + 3, sy);
+        con_.cprintf("%c", kDot);
+    }
+}
+
+void Mudlex::WELCOME() {
+    if (++n >= 2) {
+        con_.clrscr();
+        return;
+    }
+    con_.system("mode co80");
+    con_.clrscr();
+    TWINKLE();
+    kit_.cursoroff();
+    kit_.bigword(15, 5, "MUDLEX", kShade, 1);
+    con_.gotoxy(18, 13);
+    con_.printf("%s", kVersionLine);
+    con_.gotoxy(22, 14);
+    con_.printf("%s", kCreditLine);
+    con_.gotoxy(10, 20);
+    con_.printf("This is a game with simple logic.  Control the MUDLEX with arrow");
+    con_.gotoxy(11, 21);
+    con_.printf("keys and eat up as much LITTLE HEARTS as you can without using");
+    con_.gotoxy(27, 22);
+    con_.printf("or crossing the previous path");
+    con_.highvideo();
+    con_.gotoxy(29, 24);
+    con_.cprintf("Press any key to continue");
+    con_.normvideo();
+    con_.getch();
+    con_.clrscr();
+}
+
+void Mudlex::OPTIONS() {
+    if (++n >= 3) {
+        con_.clrscr();
+        return;
+    }
+    con_.clrscr();
+    con_.textmode(1);
+    kit_.cursoron();
+    con_.gotoxy(17, 2);
+    con_.printf("OPTIONS");
+    con_.gotoxy(5, 6);
+    con_.printf("Sound On or Off..?(1/0)=> ");
+    con_.scanf_d(snd);
+    con_.gotoxy(5, 8);
+    con_.printf("Specify your system speed(max)...");
+    con_.gotoxy(8, 9);
+    con_.printf("1. Below 66 Mhz");
+    con_.gotoxy(8, 10);
+    con_.printf("2. 66 Mhz");
+    con_.gotoxy(8, 11);
+    con_.printf("3. 100 Mhz");
+    con_.gotoxy(8, 12);
+    con_.printf("4. Above 100 Mhz    => ");
+    con_.scanf_d(syst);
+    con_.clrscr();
+}
+
+void Mudlex::EXITS() {
+    con_.gotoxy(5, 15);
+    con_.printf("Expect an higher version of MUDLEX !. Send your comments to:");
+    con_.gotoxy(29, 17);
+    con_.printf("The mudlex project");
+    // Five lines of two fields, the right one from column 38.
+    const char* contacts[5][2] = {
+        {"Project:", "mudlex, MUDLEX re-created for terminals"},
+        {"Plays in:", "any Linux terminal of 80x25 or more"},
+        {"Comments:", "the issue tracker of the mudlex project"},
+        {"High scores:", "mudlex.dat, in the current directory"},
+        {"Thank you for:", "playing MUDLEX !"},
+    };
+    for (int row = 18; row <= 22; ++row) {
+        const auto& c = contacts[row - 18];
+        con_.gotoxy(15, row);
+        con_.printf("%s", c[0]);
+        for (int col = 15 + static_cast<int>(std::strlen(c[0])); col < 38; ++col) con_.printf(" ");
+        con_.printf("%s", c[1]);
+    }
+    con_.printf("\n");
+}
+
+// ---- end of a game --------------------------------------------------------------------------
+
+void Mudlex::load_scores(Table& table, bool& readable) {
+    LoadResult loaded = load_table(config_.dat_file);
+    table = std::move(loaded.table);
+    readable = loaded.readable;
+    if (!loaded.error.empty()) file_error_ = loaded.error;
+}
+
+Mudlex::After Mudlex::ENDGAME() {
+    int probe = 0;
+    endgame_frames.push_back(reinterpret_cast<std::uintptr_t>(&probe));
+
+    int lose1 = 0, lose2 = 0; // the losing tune's two notes
+    if (snd == 1) {
+        lose1 = 100, lose2 = 200;
+        if (syst == 1) lose1 = 50, lose2 = 100;
+        if (syst == 2) lose1 = 100, lose2 = 200;
+        if (syst == 3) lose1 = 200, lose2 = 400;
+        if (syst == 4) lose1 = 400, lose2 = 800;
+    }
+
+    Table table;
+    bool readable = false;
+    load_scores(table, readable);
+
+    if (score <= table.hiscore[3]) {
+        kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
+        kit_.clear(10, 11, 31, 13, 0, 0);
+        con_.sound(700);
+        con_.delay(lose1);
+        con_.sound(1200);
+        con_.delay(lose2);
+        con_.nosound();
+        con_.gotoxy(13, 12);
+        con_.printf("You lost the game");
+        con_.getch();
+    } else {
+        FUN();
+        insert_score(table, score, name);
+        std::string bytes = store_bytes(table);
+        if (readable) {
+            std::string err = replace_file(config_.dat_file, bytes);
+            if (!err.empty())
+                file_error_ = "could not save the high scores to " + config_.dat_file.string() +
+                              ": " + err;
+        } else {
+            file_error_ = "could not save the high scores to " + config_.dat_file.string() +
+                          " (" + file_error_ + ")";
+        }
+    }
+
+    kit_.cursoroff();
+    kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
+    kit_.clear(10, 4, 31, 11, 0, 100);
+    con_.gotoxy(16, 5);
+    con_.printf("HIGH SCORES");
+    for (int place = 1; place <= 3; ++place) {
+        con_.gotoxy(11, 7 + place);
+        con_.printf("%c.", '0' + place);
+        con_.printf("%s", table.field[static_cast<std::size_t>(place)].hiname);
+        con_.gotoxy(26, 7 + place);
+        con_.printf("%s", table.field[static_cast<std::size_t>(place)].hiscore);
+    }
+    kit_.clear(9, 18, 32, 22, 0, 0);
+    con_.gotoxy(10, 19);
+    con_.printf("Hit Space for New game");
+    con_.gotoxy(14, 21);
+    con_.printf("or Esc to exit");
+
+    std::int8_t key = 0;
+    do {
+        key = static_cast<std::int8_t>(con_.getch() & 0xFF);
+    } while (key != 32 && key != 27);
+    if (key == 32) {
+        score = 0;
+        scount = 0;
+        return After::NewGame;
+    }
+    con_.clrscr();
+    con_.system("mode co80");
+    EXITS();
+    return After::Quit;
+}
+
+void Mudlex::FUN() {
+    int dbn = 1, cng1 = 0, cng2 = 0, cng3 = 0;
+    if (snd == 1) {
+        if (syst == 1) dbn = 50, cng1 = 350, cng2 = 400, cng3 = 150;
+        if (syst == 2) dbn = 100, cng1 = 700, cng2 = 800, cng3 = 300;
+        if (syst == 3) dbn = 200, cng1 = 1300, cng2 = 1500, cng3 = 600;
+        if (syst == 4) dbn = 400, cng1 = 2000, cng2 = 3000, cng3 = 1200;
+    }
+    auto put = [&](int col, int row, const char* text) {
+        con_.gotoxy(col, row);
+        con_.printf("%s", text);
+    };
+
+    kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
+    kit_.clear(10, 5, 31, 20, 0, 100);
+
+    // The U falls into its gap.
+    put(13, 15, "CONGRAT LATIONS !");
+    for (int i = 5; i <= 15; ++i) {
+        put(20, i, "U");
+        con_.sound(100 * i - 4);
+        con_.sound(100 * i);
+        con_.delay(cng1);
+        put(20, i, " ");
+    }
+    put(13, 15, "CONGRATULATIONS !");
+    // It bounces up ...
+    for (int i = 15; i >= 12; --i) {
+        put(20, i, "U");
+        con_.sound(10 * i);
+        con_.delay(cng2);
+        put(20, i, " ");
+    }
+    // ... and drops back.
+    for (int i = 12; i <= 15; ++i) {
+        put(20, i, "U");
+        con_.sound(10 * i);
+        con_.delay(cng1);
+        put(20, i, " ");
+    }
+    put(13, 15, "CONGRATULATIONS !");
+    // C, A and T fall.
+    for (int i = 15; i <= 20; ++i) {
+        put(13, i, "C");
+        put(18, i, "A");
+        put(23, i, "T");
+        con_.sound(i * i + 300);
+        con_.sound(10 * i * i);
+        con_.delay(cng3);
+        put(13, i, " ");
+        put(18, i, " ");
+        put(23, i, " ");
+    }
+    // O and ! slide out; the last note goes on sounding.
+    for (int i = 14; i >= 10; --i) {
+        for (int j = 29; j <= 31; ++j) {
+            put(i, 15, "O");
+            put(j, 15, "!");
+            con_.delay(dbn);
+            put(i, 15, " ");
+            put(j, 15, " ");
+        }
+    }
+    // The rest of the word falls.
+    for (int i = 15; i <= 20; ++i) {
+        put(16, i, "G");
+        put(20, i, "U");
+        put(25, i, "O");
+        put(15, i, "N");
+        put(17, i, "R");
+        put(19, i, "T");
+        put(21, i, "L");
+        put(22, i, "A");
+        put(24, i, "I");
+        put(26, i, "N");
+        put(27, i, "S");
+        con_.delay(dbn);
+        put(15, i, "             ");
+    }
+    con_.nosound();
+
+    put(12, 7, "You have built up a");
+    put(13, 8, "Good Mudlex Score");
+    put(10, 10, "Enter your cool name:-");
+    kit_.cursoron();
+    con_.gotoxy(15, 11);
+    con_.drop_pending_line(); // the line end the options screen's answer left behind
+    std::string line;
+    con_.gets(line); // at the end of input the name stays empty
+    if (line.size() > 12) line.resize(12);
+    line.push_back('\n');
+    namt.fill('\0');
+    std::memcpy(namt.data(), line.data(), line.size());
+    name = namt.data();
+}
+
+} // namespace game

@@ -1,0 +1,75 @@
+// The game: its state and routines under their own names, held in one object, and the outer
+// loop that carries a run from the title screen to the farewell screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "game/hiscore.h"
+#include "kit/kit.h"
+
+namespace game {
+
+struct Config {
+    std::filesystem::path dat_file = "mudlex.dat"; // the high-score file
+};
+
+class Mudlex {
+  public:
+    explicit Mudlex(dos::Console& con, Config config = {});
+
+    // The whole program; returns its exit status (1 after Esc on the high-score screen,
+    // 0 after Esc during play).
+    int main();
+
+    // What could not be done with the high-score file during the run, for a line on stderr
+    // once the screen is given back; empty when all went well.
+    const std::string& file_error() const { return file_error_; }
+
+    // ---- the game's state, open to tests -------------------------------------------------
+    std::int16_t x = 20, y = 12;   // the creature's column and row
+    std::int16_t rx = 1, ry = 1;   // the heart's column and row
+    std::int16_t score = 0;        // points of the current game
+    std::int16_t scount = 0;       // hearts placed in the current game
+    std::int16_t n = 0;            // passes through the title and options screens
+    std::int16_t snd = 0;          // 1: sound on
+    std::int16_t syst = 0;         // speed class 1 to 4
+    std::array<char, 15> namt{};   // the player's name with its newline
+    const char* name = nullptr;    // points to namt once a name is entered
+    std::array<std::array<std::int16_t, 30>, 40> array{}; // trail grid [column][row]
+    int games_started = 0;         // game set-ups so far, for tests
+    std::vector<std::uintptr_t> endgame_frames; // stack address of each ENDGAME, for tests
+
+  private:
+    enum class Flow { Play, Ended, Exit }; // how a stage hands over to the outer loop
+    enum class After { NewGame, Quit };
+
+    void startup();
+    Flow setup_and_play();
+    Flow play();
+    Flow move(int dx, int dy);
+    bool HEARTS(); // false: the game ended on the creature's cell
+    After ENDGAME();
+    void FUN();
+    void WELCOME();
+    void TWINKLE();
+    void OPTIONS();
+    void SCREEN();
+    void EXITS();
+    void bump();
+    void load_scores(Table& table, bool& readable);
+
+    dos::Console& con_;
+    kit::Kit kit_;
+    Config config_;
+    std::string file_error_;
+    // Tone lengths of play, worked out at each start-up.
+    int delaybn = 0, delayeat1 = 0, delayeat2 = 0, delayeat3 = 0;
+    std::int8_t ch = 2; // the last key read in play
+};
+
+} // namespace game

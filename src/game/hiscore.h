@@ -1,0 +1,64 @@
+// The high-score file mudlex.dat: three places of name and score in DOS text lines, how it is
+// read (line limits, split lines), how a new score enters, and how it is replaced on disk.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace game {
+
+// A line is read up to its newline or up to this many characters, whichever comes first;
+// the rest of a longer line is read as the next line.
+inline constexpr std::size_t kNameLimit = 14;
+// Wide enough for every 16-bit score with its sign and newline ("-32768\n").
+inline constexpr std::size_t kScoreLimit = 7;
+
+struct Record {
+    std::string hiname;  // a name line as read, with its newline when it had one
+    std::string hiscore; // a score line as read, with its newline when it had one
+};
+
+struct Table {
+    std::array<Record, 4> field;           // places 1 to 3; record 0 is not used
+    std::array<std::string, 4> hiname{};    // working names of places 1 to 3, with newlines
+    std::array<std::int16_t, 4> hiscore{};  // working scores of places 1 to 3
+};
+
+// The file written when none exists: Donald duck 300, Micky mouse 200, Goofy 100.
+std::string default_file_bytes();
+
+// Reads the six lines of a file's bytes as the DOS text reader does: CR LF and LF both end a
+// line, a Ctrl-Z ends the file, a missing line reads as empty.
+Table parse_table(std::string_view bytes);
+
+// atol's reading of a score line: blanks, an optional sign, digits; the low 16 bits count.
+std::int16_t score_value(std::string_view text);
+
+// Enters `score` with `name` (a line ending in its newline) into the place it beats; of two
+// equal scores the older keeps the higher place. Returns the place taken, or 0.
+int insert_score(Table& table, std::int16_t score, std::string_view name);
+
+// Fills the records from the working table and gives the seven lines of the file, CR LF ended.
+std::string store_bytes(Table& table);
+
+// ---- the file on disk ---------------------------------------------------------------------
+
+// Reads the table, creating the file with the defaults when it is missing. On a failure the
+// table holds what could be read (the defaults when nothing could) and `error` says why.
+// `readable` tells whether the file on disk was read, so that a failed read never leads to
+// writing over a file we could not see.
+struct LoadResult {
+    Table table;
+    bool readable = false;
+    std::string error;
+};
+LoadResult load_table(const std::filesystem::path& path);
+
+// Replaces the file with the bytes at once: a temporary file made exclusively beside it,
+// flushed to disk, then renamed over it. Returns an empty string, or what went wrong.
+std::string replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+} // namespace game

@@ -1,0 +1,700 @@
+// Whole runs of the game on the virtual host: keys and typed lines in; screen, speaker
+// timeline and the high-score file out.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <unistd.h>
+
+#include "dos/console.h"
+#include "dos/virtual_host.h"
+#include "game/game.h"
+#include "player.h"
+
+using dos::Tone;
+using namespace testing_support;
+
+namespace {
+
+class Run : public ::testing::Test {
+  protected:
+    dos::VirtualHost host;
+    dos::Console con{host};
+    TempDir dir;
+    std::filesystem::path dat = dir.path / "mudlex.dat";
+    game::Mudlex game{con, game::Config{dat}};
+    Player player = make_player();
+    Player make_player() {
+        Player p;
+        p.game = &game;
+        p.con = &con;
+        return p;
+    }
+    std::vector<dos::Screen> shown; // every presented screen
+
+    void record_screens() {
+        host.on_present = [this](const dos::Screen& s, dos::Millis) { shown.push_back(s); };
+    }
+    // The title key and the two option answers.
+    void first_pass(const std::string& snd, const std::string& syst) {
+        host.key('k');
+        host.line(snd);
+        host.line(syst);
+    }
+    int play() {
+        host.on_idle = [this](dos::VirtualHost& h) { player(h); };
+        return game.main();
+    }
+    const dos::Screen* first_shown_with(int row, const std::string& text) const {
+        for (const auto& s : shown)
+            if (s.row_cp437(row).find(text) != std::string::npos) return &s;
+        return nullptr;
+    }
+    std::string text_at(const dos::Screen& s, int x, int y, std::size_t len) const {
+        return s.row_cp437(y).substr(static_cast<std::size_t>(x - 1), len);
+    }
+    // A time for the host's clock whose seed gives a first heart that `accept` likes.
+    std::int64_t seed_where(const std::function<bool(dos::Console&)>& accept, bool first_pass_run) {
+        for (std::int64_t t = 1000; t < 400000; ++t) {
+            dos::VirtualHost h;
+            dos::Console c{h};
+            c.srand(static_cast<unsigned>(t & 0xFFFF));
+            if (first_pass_run)
+                for (int i = 0; i < 600; ++i) c.rand(); // the title's starfield
+            if (accept(c)) return t;
+        }
+        ADD_FAILURE() << "no seed found";
+        return 0;
+    }
+};
+
+bool contains(const std::vector<Tone>& all, const std::vector<Tone>& part) {
+    return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
+}
+
+// ---- title, options and the way out ----------------------------------------------------------
+
+TEST_F(Run, TitleOptionsAndFarewellOnTheFirstPassOnly) {
+    record_screens();
+    first_pass("1", "3");
+    player.esc_in_play = true;
+    EXPECT_EQ(play(), 0);
+
+    const dos::Screen* title = first_shown_with(24, "Press any key to continue");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->cols(), 80);
+    EXPECT_FALSE(title->cursor_visible());
+    EXPECT_EQ(text_at(*title, 18, 13, 45), "[Version 1.03.....Released on 1997 October 1]");
+    EXPECT_EQ(title->at(22, 14).ch, '[');
+    EXPECT_EQ(title->at(58, 14).ch, ']');
+    EXPECT_EQ(text_at(*title, 10, 20, 65),
+              "This is a game with simple logic.  Control the MUDLEX with arrow");
+    EXPECT_EQ(text_at(*title, 11, 21, 62),
+              "keys and eat up as much LITTLE HEARTS as you can without using");
+    EXPECT_EQ(text_at(*title, 27, 22, 29), "or crossing the previous path");
+    EXPECT_EQ(text_at(*title, 29, 24, 25), "Press any key to continue");
+    EXPECT_EQ(title->at(29, 24).attr, 0x0F);      // bright prompt
+    EXPECT_EQ(title->at(18, 13).attr, 0x07);      // texts in the normal attribute
+    // The banner is drawn in the medium shade within its columns and rows.
+    int shade = 0;
+    for (int y = 1; y <= 25; ++y)
+        for (int x = 1; x <= 80; ++x)
+            if (title->at(x, y).ch == 177) {
+                ++shade;
+                EXPECT_TRUE(x >= 15 && x <= 67 && y >= 5 && y <= 12) << x << "," << y;
+            }
+    EXPECT_GT(shade, 100);
+    // Stars: middle dots somewhere outside the texts.
+    int dots = 0;
+    for (const auto& c : title->cells) dots += c.ch == 250;
+    EXPECT_GT(dots, 100);
+
+    const dos::Screen* options = first_shown_with(6, "Sound On or Off..?(1/0)=> ");
+    ASSERT_NE(options, nullptr);
+    EXPECT_EQ(options->cols(), 40);
+    EXPECT_TRUE(options->cursor_visible());
+    EXPECT_EQ(text_at(*options, 17, 2, 7), "OPTIONS");
+    EXPECT_EQ(text_at(*options, 5, 6, 26), "Sound On or Off..?(1/0)=> ");
+    EXPECT_EQ(options->cur_x, 31);
+    const dos::Screen* speed = first_shown_with(12, "4. Above 100 Mhz    => ");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->at(31, 6).ch, '1'); // the first answer's echo
+    EXPECT_EQ(text_at(*speed, 5, 8, 33), "Specify your system speed(max)...");
+    EXPECT_EQ(text_at(*speed, 8, 9, 15), "1. Below 66 Mhz");
+    EXPECT_EQ(text_at(*speed, 8, 10, 9), "2. 66 Mhz");
+    EXPECT_EQ(text_at(*speed, 8, 11, 10), "3. 100 Mhz");
+    EXPECT_EQ(speed->at(31, 12).attr, 0x07);
+    EXPECT_EQ(game.snd, 1);
+    EXPECT_EQ(game.syst, 3);
+
+    // Esc during play: bump tone, then the farewell on the 80-column screen.
+    const dos::Screen& end = con.screen();
+    EXPECT_EQ(end.cols(), 80);
+    EXPECT_EQ(text_at(end, 5, 15, 60),
+              "Expect an higher version of MUDLEX !. Send your comments to:");
+    EXPECT_EQ(end.at(29, 17).ch, 'T');
+    EXPECT_EQ(end.cur_x, 1);
+    EXPECT_EQ(end.cur_y, 23);
+    EXPECT_TRUE(end.cursor_visible()); // the exit path shows the cursor again
+    EXPECT_EQ(game.n, 2);
+    auto tones = host.tones();
+    ASSERT_GE(tones.size(), 1u);
+    EXPECT_EQ(tones.back(), (Tone{1000, 200})); // Esc is an unlisted key: the bump tone
+}
+
+struct OptionCase {
+    std::vector<std::string> lines;
+    int snd, syst;
+    std::size_t keys_left; // keys of the script the options screen must not take
+};
+
+class Options : public Run, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(Options, AnswersAreReadAsNumbers) {
+    const auto& c = GetParam();
+    host.key('k');
+    for (const auto& l : c.lines) host.line(l);
+    host.key(27); // Esc as the first key of play
+    EXPECT_EQ(game.main(), 0);
+    EXPECT_EQ(game.snd, c.snd);
+    EXPECT_EQ(game.syst, c.syst);
+    EXPECT_TRUE(host.script_done());
+    EXPECT_FALSE(con.input_ended()) << "a read waited for a line that was not typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, Options,
+    ::testing::Values(OptionCase{{"1", "3"}, 1, 3, 0}, OptionCase{{"1 3"}, 1, 3, 0},
+                      OptionCase{{"1x"}, 1, 0, 0}, OptionCase{{"abc"}, 0, 0, 0},
+                      OptionCase{{"0", "2"}, 0, 2, 0}, OptionCase{{"", "   ", "1", "4"}, 1, 4, 0},
+                      OptionCase{{"65537", "-3"}, 1, -3, 0}, OptionCase{{"+1", " 5 "}, 1, 5, 0}));
+
+TEST_F(Run, EnterAloneKeepsWaitingAndEchoesOnTheNextRow) {
+    record_screens();
+    host.key('k');
+    host.line("");
+    host.line("1");
+    host.line("2");
+    host.key(27);
+    game.main();
+    const dos::Screen* speed = first_shown_with(12, "4. Above 100 Mhz    => ");
+    ASSERT_NE(speed, nullptr);
+    EXPECT_EQ(speed->at(1, 7).ch, '1');
+    EXPECT_EQ(game.snd, 1);
+    EXPECT_EQ(game.syst, 2);
+}
+
+// ---- play ------------------------------------------------------------------------------------
+
+struct KeyCase {
+    const char* what;
+    std::vector<int> keys;
+    int x, y; // where the creature ends
+    int bumps;
+};
+
+class Keys : public Run, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(Keys, KeyTable) {
+    const auto& c = GetParam();
+    // A seed whose first heart is far from the start, so no key below reaches it.
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) {
+            auto [hx, hy] = draw_heart(cc);
+            return std::abs(hx - 20) + std::abs(hy - 12) > 22;
+        },
+        true));
+    first_pass("0", "0");
+    for (int k : c.keys) host.key(k);
+    int moves_x = 0, moves_y = 0, bumps = 0;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        moves_x = game.x;
+        moves_y = game.y;
+        for (const auto& e : host.timeline()) bumps += e.hz == 1000;
+        h.key(27);
+    };
+    EXPECT_EQ(game.main(), 0);
+    EXPECT_EQ(moves_x, c.x) << c.what;
+    EXPECT_EQ(moves_y, c.y) << c.what;
+    EXPECT_EQ(bumps, c.bumps) << c.what;
+}
+
+std::vector<int> repeat(std::vector<int> unit, int times) {
+    std::vector<int> out;
+    for (int i = 0; i < times; ++i) out.insert(out.end(), unit.begin(), unit.end());
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Play, Keys,
+    ::testing::Values(KeyCase{"up arrow", {0, 72}, 20, 11, 0},
+                      KeyCase{"left arrow", {0, 75}, 19, 12, 0},
+                      KeyCase{"right arrow", {0, 77}, 21, 12, 0},
+                      KeyCase{"down arrow", {0, 80}, 20, 13, 0},
+                      KeyCase{"capitals move", {'H', 'K', 'K', 'P', 'P', 'M'}, 19, 13, 0},
+                      KeyCase{"small letters bump", {'h', 'k', 'm', 'p'}, 20, 12, 4},
+                      KeyCase{"codes 128 to 255 bump", {128, 200, 255, 0xC8}, 20, 12, 4},
+                      KeyCase{"F1 bumps", {0, 59}, 20, 12, 1},
+                      KeyCase{"left wall", repeat({0, 75}, 19), 2, 12, 1},
+                      KeyCase{"right wall", repeat({0, 77}, 20), 39, 12, 1},
+                      KeyCase{"top wall", repeat({0, 72}, 11), 20, 2, 1},
+                      KeyCase{"bottom wall", repeat({0, 80}, 12), 20, 23, 1}));
+
+TEST_F(Run, MovesLeaveABlankMarkedTrailAndReversalEndsTheGame) {
+    first_pass("0", "0");
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) {
+            auto [hx, hy] = draw_heart(cc);
+            return std::abs(hx - 20) + std::abs(hy - 12) > 10;
+        },
+        true));
+    host.extended(kRight);
+    host.extended(kRight);
+    bool checked = false;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        if (!checked) {
+            checked = true;
+            const auto& s = con.screen();
+            EXPECT_EQ(game.array[20][12], 1);
+            EXPECT_EQ(game.array[21][12], 1);
+            EXPECT_EQ(game.array[22][12], 0); // the cell under the creature is not marked
+            EXPECT_EQ(s.at(20, 12).ch, ' ');
+            EXPECT_EQ(s.at(21, 12).ch, ' ');
+            EXPECT_EQ(s.at(22, 12).ch, 2);
+            EXPECT_EQ(s.at(23, 12).ch, 177);
+            h.extended(kLeft); // back onto the trail
+            return;
+        }
+        player(h);
+    };
+    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(game.endgame_frames.size(), 1u);
+}
+
+struct ScoreCase {
+    int hearts;
+    int score;
+    bool enters;
+};
+
+class Scores : public Run, public ::testing::WithParamInterface<ScoreCase> {};
+
+TEST_P(Scores, HeartsScoreTenTimesTheirNumber) {
+    const auto& c = GetParam();
+    record_screens();
+    first_pass("0", "0");
+    player.hearts_wanted = c.hearts;
+    EXPECT_EQ(play(), 1);
+    ASSERT_EQ(player.final_scores.size(), 1u);
+    EXPECT_EQ(player.final_scores[0], c.score);
+    char shown_score[8];
+    std::snprintf(shown_score, sizeof shown_score, "%3d", c.score);
+    const dos::Screen* last = first_shown_with(19, "Hit Space for New game");
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(text_at(*last, 27, 25, 5), (std::string(shown_score) + "     ").substr(0, 5));
+    EXPECT_EQ(player.names_typed, c.enters ? 1 : 0);
+    EXPECT_EQ(first_shown_with(12, "You lost the game") != nullptr, !c.enters);
+    std::string file = read_bytes(dat);
+    if (c.enters) {
+        EXPECT_EQ(file, "Donald duck\r\n300\r\nMicky mouse\r\n200\r\nTester\r\n" +
+                            std::to_string(c.score) + "\r\nTester\r\n");
+    } else {
+        EXPECT_EQ(file, game::default_file_bytes());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Play, Scores,
+                         ::testing::Values(ScoreCase{0, 0, false}, ScoreCase{1, 10, false},
+                                           ScoreCase{2, 30, false}, ScoreCase{3, 60, false},
+                                           ScoreCase{4, 100, false}, ScoreCase{5, 150, true}));
+
+TEST_F(Run, LosingAndHighScoreScreens) {
+    record_screens();
+    first_pass("0", "0");
+    player.hearts_wanted = 1;
+    EXPECT_EQ(play(), 1);
+    const dos::Screen* lost = first_shown_with(12, "You lost the game");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(text_at(*lost, 10, 11, 22), std::string(22, ' '));
+    EXPECT_EQ(text_at(*lost, 13, 12, 17), "You lost the game");
+    EXPECT_EQ(lost->at(9, 12).ch, 177);
+    const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
+    ASSERT_NE(hi, nullptr);
+    EXPECT_FALSE(hi->cursor_visible());
+    EXPECT_EQ(text_at(*hi, 16, 5, 11), "HIGH SCORES");
+    EXPECT_EQ(text_at(*hi, 11, 8, 18), "1.Donald duck  300");
+    EXPECT_EQ(text_at(*hi, 11, 9, 18), "2.Micky mouse  200");
+    EXPECT_EQ(text_at(*hi, 11, 10, 18), "3.Goofy        100");
+    EXPECT_EQ(text_at(*hi, 14, 21, 14), "or Esc to exit");
+    EXPECT_EQ(text_at(*hi, 9, 18, 24), std::string(24, ' '));
+    EXPECT_EQ(hi->at(8, 18).ch, 177);
+    // Esc there: the farewell on the 80-column screen, without the cursor shown again.
+    EXPECT_EQ(con.screen().cols(), 80);
+    EXPECT_EQ(text_at(con.screen(), 5, 15, 6), "Expect");
+}
+
+TEST_F(Run, HeartOnTheCreatureAtTheStartEndsTheGameBeforeAnyKey) {
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) { return draw_heart(cc) == std::pair<int, int>{20, 12}; }, true));
+    record_screens();
+    first_pass("0", "0");
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(game.score, 0);
+    EXPECT_EQ(player.games_seen, 0) << "a key was read during play";
+    const dos::Screen* lost = first_shown_with(12, "You lost the game");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(text_at(*lost, 27, 25, 5), "     "); // the score was never shown
+}
+
+TEST_F(Run, HeartOnTheCreatureAfterAHeartAddsNothingAndPlaysNoTune) {
+    // The second heart's draw lands on the first heart's cell.
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) {
+            auto first = draw_heart(cc);
+            return first != std::pair<int, int>{20, 12} && draw_heart(cc) == first;
+        },
+        true));
+    first_pass("1", "1");
+    player.hearts_wanted = 1;
+    EXPECT_EQ(play(), 1);
+    EXPECT_TRUE(player.final_scores.empty()); // the game ended by itself
+    EXPECT_EQ(game.score, 0);                  // the heart just reached is not scored
+    EXPECT_EQ(game.scount, 1);
+    for (const auto& e : host.timeline()) EXPECT_NE(e.hz, 500) << "the eating tune played";
+    EXPECT_EQ(read_bytes(dat), game::default_file_bytes());
+}
+
+// ---- colours -----------------------------------------------------------------------------
+
+TEST_F(Run, ColoursOfTheFieldStatusLineAndHeart) {
+    record_screens();
+    first_pass("0", "0");
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) {
+            auto [hx, hy] = draw_heart(cc);
+            return std::abs(hx - 20) + std::abs(hy - 12) > 6;
+        },
+        true));
+    int idle = 0;
+    dos::Screen first_game, second_game;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        ++idle;
+        if (idle == 1) {
+            first_game = con.screen();
+            h.key(' '); // a new field from within play
+        } else if (idle == 2) {
+            second_game = con.screen();
+            h.key(27);
+        }
+    };
+    game.main();
+    const auto& s = first_game;
+    EXPECT_EQ(s.row_cp437(25).substr(1, 38), "Space bar:New game SCORE:  0  Esc:Quit");
+    EXPECT_EQ(s.at(2, 25).attr, 0x09);
+    EXPECT_EQ(s.at(12, 25).attr, 0x0B);
+    EXPECT_EQ(s.at(20, 25).attr, 0x09);
+    EXPECT_EQ(s.at(29, 25).attr, 0x09); // the score's digit, in the status line's colour
+    EXPECT_EQ(s.at(36, 25).attr, 0x0B);
+    EXPECT_EQ(s.at(40, 25).ch, ' ');
+    EXPECT_EQ(s.at(1, 1).ch, 218);
+    EXPECT_EQ(s.at(40, 24).ch, 217);
+    EXPECT_EQ(s.at(1, 1).attr, 0x07);   // the frame in the normal attribute
+    EXPECT_EQ(s.at(5, 5).attr, 0x07);   // the first field takes the normal attribute
+    EXPECT_EQ(s.at(game.rx, game.ry).ch, 3);
+    EXPECT_EQ(s.at(game.rx, game.ry).attr, 0x0F);
+    // The next field is cleared in the light cyan the heart placement left current.
+    EXPECT_EQ(second_game.at(5, 5).ch, 177);
+    EXPECT_EQ(second_game.at(5, 5).attr, 0x0B);
+    EXPECT_EQ(second_game.at(1, 1).attr, 0x07);
+    EXPECT_EQ(second_game.at(20, 12).ch, 2); // the creature stays where it was
+}
+
+TEST_F(Run, TheFieldIsShadedRowByRowWithAPauseAfterEachRow) {
+    first_pass("0", "0");
+    std::vector<std::pair<dos::Millis, int>> rows; // time and shaded rows at each present
+    host.on_present = [&](const dos::Screen& s, dos::Millis t) {
+        if (s.cols() != 40 || s.row_cp437(25).find("SCORE:") == std::string::npos) return;
+        int shaded = 0;
+        for (int y = 2; y <= 23; ++y) shaded += s.at(39, y).ch == 177;
+        rows.push_back({t, shaded});
+    };
+    host.on_idle = [](dos::VirtualHost& h) { h.key(27); };
+    game.main();
+    ASSERT_GE(rows.size(), 22u);
+    for (int i = 0; i < 22; ++i) {
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)].second, i + 1);
+        EXPECT_EQ(rows[static_cast<std::size_t>(i)].first - rows[0].first, 50 * i);
+    }
+}
+
+// ---- tones -------------------------------------------------------------------------------
+
+struct ClassCase {
+    std::string snd, syst;
+    int bump;
+    std::vector<int> eat;   // the eating tune's three notes
+    std::vector<int> lose;  // the losing tune's two notes
+    std::vector<int> fun;   // delaybn, delaycng1, delaycng2, delaycng3
+};
+
+class SpeedClass : public Run, public ::testing::WithParamInterface<ClassCase> {};
+
+TEST_P(SpeedClass, BumpAndEatingTunes) {
+    const auto& c = GetParam();
+    first_pass(c.snd, c.syst);
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) {
+            auto [hx, hy] = draw_heart(cc);
+            return hx > 21 && !(hy == 12 && hx <= 23);
+        },
+        true));
+    host.key('z'); // a bump
+    player.hearts_wanted = 1;
+    play();
+    auto tones = host.tones();
+    ASSERT_GE(tones.size(), 2u);
+    EXPECT_EQ(tones[0], (Tone{1000, c.bump}));
+    EXPECT_EQ(tones[1].hz, 0);
+    EXPECT_TRUE(contains(tones, {{1000, c.eat[0]}, {500, c.eat[1]}, {2000, c.eat[2]}}))
+        << c.snd << "/" << c.syst;
+    EXPECT_TRUE(contains(tones, {{700, c.lose[0]}, {1200, c.lose[1]}}));
+    EXPECT_EQ(host.timeline().back().hz, 0); // the speaker ends off
+}
+
+TEST_P(SpeedClass, CongratulationsAnimation) {
+    const auto& c = GetParam();
+    // A table any score beats, so that a game of no hearts enters it.
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    record_screens();
+    first_pass(c.snd, c.syst);
+    dos::Millis prompt_time = -1;
+    host.on_present = [&](const dos::Screen& s, dos::Millis t) {
+        if (prompt_time < 0 && s.row_cp437(10).find("Enter your cool name:-") != std::string::npos)
+            prompt_time = t;
+    };
+    play();
+    const int dbn = c.fun[0], c1 = c.fun[1], c2 = c.fun[2], c3 = c.fun[3];
+    std::vector<Tone> expected;
+    for (int i = 5; i <= 15; ++i) {
+        expected.push_back({100 * i - 4, 0});
+        expected.push_back({100 * i, c1});
+    }
+    for (int i = 15; i >= 12; --i) expected.push_back({10 * i, c2});
+    for (int i = 12; i <= 15; ++i) expected.push_back({10 * i, c1});
+    for (int i = 15; i <= 20; ++i) {
+        expected.push_back({i * i + 300, 0});
+        expected.push_back({10 * i * i, i == 20 ? c3 + 21 * dbn : c3});
+    }
+    auto tones = host.tones();
+    auto at = std::search(tones.begin(), tones.end(), expected.begin(), expected.end());
+    ASSERT_NE(at, tones.end()) << c.snd << "/" << c.syst;
+    auto after = at + static_cast<std::ptrdiff_t>(expected.size());
+    ASSERT_NE(after, tones.end());
+    EXPECT_EQ(after->hz, 0); // off before the prompt
+    // The whole animation's waits, and the speaker off when the prompt is shown.
+    dos::Millis total = 0;
+    for (const auto& t : expected) total += t.length;
+    EXPECT_EQ(total, 15 * c1 + 4 * c2 + 6 * c3 + 21 * dbn);
+    ASSERT_GE(prompt_time, 0);
+    dos::Millis off_at = -1;
+    for (const auto& e : host.timeline())
+        if (e.at <= prompt_time) off_at = e.hz == 0 ? e.at : -1;
+    EXPECT_GE(off_at, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Classes, SpeedClass,
+    ::testing::Values(ClassCase{"1", "1", 50, {20, 50, 10}, {50, 100}, {50, 350, 400, 150}},
+                      ClassCase{"1", "2", 100, {55, 100, 25}, {100, 200}, {100, 700, 800, 300}},
+                      ClassCase{"1", "3", 200, {100, 200, 50}, {200, 400}, {200, 1300, 1500, 600}},
+                      ClassCase{"1", "4", 400, {200, 400, 100}, {400, 800}, {400, 2000, 3000, 1200}},
+                      ClassCase{"1", "7", 0, {0, 0, 0}, {100, 200}, {1, 0, 0, 0}},
+                      ClassCase{"0", "3", 0, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}}));
+
+TEST_F(Run, CongratulationsLeaveOnlyShadeAndThePrompt) {
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    record_screens();
+    first_pass("0", "0");
+    play();
+    const dos::Screen* prompt = first_shown_with(10, "Enter your cool name:-");
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(prompt->cursor_visible());
+    EXPECT_EQ(prompt->cur_x, 15);
+    EXPECT_EQ(prompt->cur_y, 11);
+    EXPECT_EQ(text_at(*prompt, 12, 7, 19), "You have built up a");
+    EXPECT_EQ(text_at(*prompt, 13, 8, 17), "Good Mudlex Score");
+    for (int y = 2; y <= 23; ++y)
+        for (int x = 2; x <= 39; ++x) {
+            bool panel = x >= 10 && x <= 31 && y >= 5 && y <= 20;
+            bool text = y == 7 || y == 8 || y == 10;
+            if (!text) {
+                EXPECT_EQ(prompt->at(x, y).ch, panel ? ' ' : 177) << x << "," << y;
+            }
+        }
+}
+
+// ---- names and the high-score file -------------------------------------------------------
+
+struct NameCase {
+    std::string typed;
+    std::string stored;
+};
+
+class Names : public Run, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(Names, TheNameLineIsTakenOnceAndCut) {
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    first_pass("1", "1");
+    player.names = {GetParam().typed};
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(player.names_typed, 1);
+    EXPECT_EQ(read_bytes(dat), GetParam().stored + "\r\n-3\r\na\r\n-4\r\nb\r\n-4\r\nb\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Entry, Names,
+                         ::testing::Values(NameCase{"Ann", "Ann"}, NameCase{"", ""},
+                                           NameCase{"ABCDEFGHIJKL", "ABCDEFGHIJKL"},
+                                           NameCase{"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKL"},
+                                           NameCase{"50% luck", "50% luck"}));
+
+TEST_F(Run, OptionsLeftoversAreDroppedOnlyAtTheFirstNameEntry) {
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    record_screens();
+    host.key('k');
+    host.line("1");
+    host.line("1 junk");
+    player.names = {"First", "Second"};
+    player.games_wanted = 2;
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(player.names_typed, 2);
+    std::string file = read_bytes(dat);
+    EXPECT_EQ(file, "Second\r\n0\r\nFirst\r\n0\r\na\r\n-3\r\na\r\n");
+    const dos::Screen* hi = nullptr;
+    for (const auto& s : shown)
+        if (s.row_cp437(19).find("Hit Space") != std::string::npos) hi = &s;
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(text_at(*hi, 11, 8, 16), "1.Second      0 ");
+    EXPECT_EQ(text_at(*hi, 13, 11, 6), "      "); // the panel wipes the echo
+}
+
+TEST_F(Run, SpaceOnTheHighScoreScreenStartsANewGameWithoutTitleOrOptions) {
+    record_screens();
+    first_pass("0", "0");
+    player.hearts_wanted = 1;
+    player.games_wanted = 3;
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(player.games_seen, 3);
+    ASSERT_EQ(player.starts.size(), 3u);
+    for (const auto& p : player.starts) EXPECT_EQ(p, (std::pair<int, int>{20, 12}));
+    int titles = 0, options = 0;
+    bool in_title = false, in_options = false;
+    for (const auto& s : shown) {
+        bool t = s.row_cp437(24).find("Press any key") != std::string::npos;
+        bool o = s.row_cp437(2).find("OPTIONS") != std::string::npos;
+        titles += t && !in_title;
+        options += o && !in_options;
+        in_title = t;
+        in_options = o;
+    }
+    EXPECT_EQ(titles, 1);
+    EXPECT_EQ(options, 1);
+    EXPECT_EQ(game.n, 6);
+    // The farewell is the same after Esc on the high-score screen as after Esc during play.
+    dos::VirtualHost host2;
+    dos::Console con2{host2};
+    game::Mudlex other{con2, game::Config{dir.path / "other.dat"}};
+    host2.key('k');
+    host2.line("0");
+    host2.line("0");
+    host2.key(27);
+    EXPECT_EQ(other.main(), 0);
+    EXPECT_EQ(con2.screen().text(), con.screen().text());
+}
+
+TEST_F(Run, ManyGamesRunAtTheSameDepth) {
+    first_pass("0", "0");
+    player.hearts_wanted = 0;
+    player.games_wanted = 60;
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(player.games_seen, 60);
+    ASSERT_EQ(game.endgame_frames.size(), 60u);
+    for (auto f : game.endgame_frames) EXPECT_EQ(f, game.endgame_frames.front());
+}
+
+TEST_F(Run, EscDuringPlayInALaterGameShowsTheFarewellOnce) {
+    first_pass("0", "0");
+    int idle = 0;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        if (++idle == 1) {
+            h.keys({' ', ' ', 0, 27}); // two new fields, then an extended key whose code is Esc
+            return;
+        }
+        ADD_FAILURE() << "the program read a key after Esc";
+    };
+    EXPECT_EQ(game.main(), 0);
+    EXPECT_EQ(game.games_started, 3);
+    std::string text = con.screen().text();
+    EXPECT_EQ(text.find("Expect an higher"), text.rfind("Expect an higher"));
+}
+
+TEST_F(Run, EqualScoresGoBelow) {
+    write_bytes(dat, "Ann\n10\nBob\n0\nCid\n-1\n"); // LF-only lines read too
+    first_pass("0", "0");
+    player.hearts_wanted = 1; // 10 points: equal to place 1, above place 2
+    player.names = {"Dee"};
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(read_bytes(dat), "Ann\r\n10\r\nDee\r\n10\r\nBob\r\n0\r\nBob\r\n");
+}
+
+TEST_F(Run, TheSeventhLineIsReadAsNothing) {
+    first_pass("0", "0");
+    player.hearts_wanted = 5;
+    player.games_wanted = 2;
+    player.names = {"One", "Two"};
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(read_bytes(dat),
+              "Donald duck\r\n300\r\nOne\r\n150\r\nTwo\r\n150\r\nTwo\r\n");
+}
+
+TEST_F(Run, EndOfInputAtTheNameEntryStoresAnEmptyName) {
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    first_pass("0", "0");
+    host.on_idle = [&](dos::VirtualHost& h) {
+        if (con.screen().row_cp437(25).find("SCORE:") != std::string::npos &&
+            con.screen().row_cp437(10).find("Enter your") == std::string::npos && game.x == 20)
+            h.extended(kRight), h.extended(kLeft);
+    };
+    EXPECT_EQ(game.main(), 1); // every later key read answers Esc
+    EXPECT_EQ(read_bytes(dat), "\r\n0\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
+}
+
+// ---- files that cannot be written ---------------------------------------------------------
+
+TEST_F(Run, AReadOnlyFileIsLeftAloneAndTheTableStillShows) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    std::filesystem::permissions(dat, std::filesystem::perms::owner_read);
+    record_screens();
+    first_pass("0", "0");
+    EXPECT_EQ(play(), 1);
+    EXPECT_EQ(read_bytes(dat), "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    EXPECT_NE(game.file_error().find("could not save"), std::string::npos) << game.file_error();
+    const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(text_at(*hi, 11, 10, 8), "3.Tester"); // the table in memory
+}
+
+TEST_F(Run, ADirectoryNamedLikeTheFileStillReachesTheHighScoreScreen) {
+    std::filesystem::create_directory(dat);
+    record_screens();
+    first_pass("0", "0");
+    player.hearts_wanted = 5;
+    EXPECT_EQ(play(), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(dat));
+    EXPECT_NE(game.file_error().find("mudlex.dat"), std::string::npos);
+    const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(text_at(*hi, 11, 10, 17), "3.Tester       15"); // the table in memory
+}
+
+} // namespace

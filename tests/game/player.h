@@ -1,0 +1,52 @@
+// A scripted player for whole runs on the virtual host: it reads the screen to see what is
+// asked, steers the creature to the hearts along free cells, and ends each game on purpose.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "dos/console.h"
+#include "dos/virtual_host.h"
+#include "game/game.h"
+
+namespace testing_support {
+
+struct Player {
+    game::Mudlex* game = nullptr;
+    const dos::Console* con = nullptr;
+    int hearts_wanted = 0;         // hearts to eat before ending a game on its own trail
+    std::vector<std::string> names; // one line per name entry; missing entries type "Tester"
+    int games_wanted = 1;          // games to play before Esc on the high-score screen
+    bool esc_in_play = false;      // quit with Esc during play instead of ending the game
+
+    // What the player saw and did.
+    int games_seen = 0;
+    int names_typed = 0;
+    std::vector<std::pair<int, int>> starts; // creature position at each game's first key
+    std::vector<int> final_scores;           // score shown when each game ended
+
+    void operator()(dos::VirtualHost& host);
+
+  private:
+    int last_dir_ = 0;
+    bool in_game_ = false;
+};
+
+// Directions as the play loop reads them.
+inline constexpr int kUp = 72, kLeft = 75, kRight = 77, kDown = 80;
+
+// The first hearts a seed gives on a fresh field: the draws the game makes, replayed.
+std::pair<int, int> draw_heart(dos::Console& con);
+
+// A scratch directory for one test's high-score file.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    std::filesystem::path path;
+};
+
+std::string read_bytes(const std::filesystem::path& p);
+void write_bytes(const std::filesystem::path& p, const std::string& bytes);
+
+} // namespace testing_support
