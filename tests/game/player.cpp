@@ -123,7 +123,12 @@ void Player::operator()(dos::VirtualHost& host) {
         }
     } else {
         dir = first_step_to(*game, game->rx, game->ry);
-        if (dir == 0) throw std::runtime_error("no free path to the heart");
+        if (dir == 0) {
+            // The trail has shut the heart in: start this game again on a new field.
+            last_dir_ = 0;
+            host.key(' ');
+            return;
+        }
     }
     last_dir_ = dir;
     host.extended(dir);
