@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "dos/console.h"
@@ -686,17 +687,44 @@ TEST_F(Run, EndOfInputAtTheNameEntryStoresAnEmptyName) {
 // ---- files that cannot be written ---------------------------------------------------------
 
 TEST_F(Run, AReadOnlyFileIsLeftAloneAndTheTableStillShows) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
-    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
-    std::filesystem::permissions(dat, std::filesystem::perms::owner_read);
-    record_screens();
-    first_pass("0", "0");
-    EXPECT_EQ(play(), 1);
-    EXPECT_EQ(read_bytes(dat), "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
-    EXPECT_NE(game.file_error().find("could not save"), std::string::npos) << game.file_error();
-    const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
-    ASSERT_NE(hi, nullptr);
-    EXPECT_EQ(text_at(*hi, 11, 10, 8), "3.Tester"); // the table in memory
+    const std::string old = "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n";
+    write_bytes(dat, old);
+    std::filesystem::permissions(dat, std::filesystem::perms::owner_read |
+                                          std::filesystem::perms::group_read |
+                                          std::filesystem::perms::others_read);
+    // Returns what went wrong, so that it can also run in a child process.
+    auto body = [&]() -> std::string {
+        record_screens();
+        first_pass("0", "0");
+        if (play() != 1) return "wrong exit status";
+        if (read_bytes(dat) != old) return "the read-only file was changed";
+        if (game.file_error().find("could not save") == std::string::npos)
+            return "no error for stderr: " + game.file_error();
+        const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
+        if (!hi) return "no high-score screen";
+        if (text_at(*hi, 11, 8, 8) != "1.Tester") return "the table in memory is not shown";
+        return "";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_EQ(body(), "");
+        return;
+    }
+    // Root may write any file, so the game runs as an ordinary user in a child.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(::chown(dir.path.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(::chown(dat.c_str(), kNobody, kNobody), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(3);
+        std::string failure = body();
+        if (!failure.empty()) std::fprintf(stderr, "%s\n", failure.c_str());
+        ::_exit(failure.empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(Run, ADirectoryNamedLikeTheFileStillReachesTheHighScoreScreen) {
@@ -710,6 +738,31 @@ TEST_F(Run, ADirectoryNamedLikeTheFileStillReachesTheHighScoreScreen) {
     const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
     ASSERT_NE(hi, nullptr);
     EXPECT_EQ(text_at(*hi, 11, 10, 17), "3.Tester       15"); // the table in memory
+}
+
+TEST_F(Run, ScoresPastTheLargestSixteenBitValueStayAtIt) {
+    record_screens();
+    first_pass("0", "0");
+    player.hearts_wanted = 81;
+    player.names = {"Max"};
+    bool set = false;
+    std::string status;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        if (!set) {
+            set = true; // as if 80 hearts were eaten already: 32,400 points
+            game.score = 32400;
+            game.scount = 81;
+        }
+        if (game.scount == 82 && status.empty()) status = text_at(con.screen(), 27, 25, 5);
+        player(h);
+    };
+    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(status, "32767");
+    EXPECT_EQ(read_bytes(dat), "Max\r\n32767\r\nDonald duck\r\n300\r\nMicky mouse\r\n200\r\n"
+                               "Micky mouse\r\n");
+    const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
+    ASSERT_NE(hi, nullptr);
+    EXPECT_EQ(text_at(*hi, 11, 8, 20), "1.Max          32767");
 }
 
 } // namespace
