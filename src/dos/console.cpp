@@ -150,32 +150,55 @@ void Console::scroll_up(std::uint8_t fill_attr) {
 
 // ---- keyboard and standard input ------------------------------------------------------------
 
+// The host sends an extended key as 0 and then its second code; the buffer keeps it as one key.
+std::optional<Console::Key> Console::host_key(std::optional<Millis> deadline) {
+    auto code = host_.wait_key(deadline);
+    if (!code) return std::nullopt;
+    if (*code != 0) return Key{*code, false};
+    auto second = host_.wait_key(std::nullopt); // sent together with the 0
+    if (!second) ended_ = true;
+    return Key{second.value_or(0), true};
+}
+
 void Console::pump_until(Millis deadline) {
-    while (auto key = host_.wait_key(deadline)) {
+    while (auto key = host_key(deadline)) {
         if (keys_.size() < static_cast<std::size_t>(kTypeAhead)) keys_.push_back(*key);
     }
 }
 
-std::optional<std::uint8_t> Console::next_key_blocking() {
+std::optional<Console::Key> Console::next_key_blocking() {
     if (!keys_.empty()) {
-        std::uint8_t key = keys_.front();
+        Key key = keys_.front();
         keys_.pop_front();
         return key;
     }
     if (ended_) return std::nullopt;
     present();
     chained_ = false;
-    auto key = host_.wait_key(std::nullopt);
+    auto key = host_key(std::nullopt);
     if (!key) ended_ = true;
     return key;
 }
 
 int Console::getch() {
+    // An extended key gives 0, and its second code at the next call; other readers never
+    // see that second code.
+    if (second_code_) {
+        int code = *second_code_;
+        second_code_.reset();
+        return code;
+    }
     auto key = next_key_blocking();
-    return key ? *key : 27;
+    if (!key) return 27;
+    if (key->extended) {
+        second_code_ = key->code;
+        return 0;
+    }
+    return key->code;
 }
 
 bool Console::kbhit() {
+    if (second_code_) return true;
     if (keys_.empty() && !ended_) pump_until(host_.now());
     return !keys_.empty();
 }
@@ -188,11 +211,8 @@ bool Console::fill_line() {
             stdin_ += line;
             return !line.empty();
         }
-        std::uint8_t k = *key;
-        if (k == 0) {
-            next_key_blocking(); // an extended key has no place in a line
-            continue;
-        }
+        if (key->extended) continue; // an extended key has no place in a line
+        std::uint8_t k = key->code;
         if (k == 13 || k == 10) {
             put_plain(13);
             put_plain(10);

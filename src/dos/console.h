@@ -101,8 +101,14 @@ class Console {
     void set_mode(Mode mode);
 
     // Type-ahead and line input.
+    // A key as the BIOS buffer holds it: a character, or an extended key's second code.
+    struct Key {
+        std::uint8_t code = 0;
+        bool extended = false;
+    };
+    std::optional<Key> host_key(std::optional<Millis> deadline);
     void pump_until(Millis deadline);
-    std::optional<std::uint8_t> next_key_blocking();
+    std::optional<Key> next_key_blocking();
     bool fill_line(); // reads one edited line into stdin_; false at end of input
     std::optional<char> peek_stdin(bool wait);
     Millis timeline();
@@ -111,7 +117,8 @@ class Console {
     Screen screen_;               // what the user sees
     std::uint8_t attr_ = 0x07;    // current text attribute
     std::uint8_t normal_attr_ = 0x07; // the attribute found under the cursor at start
-    std::deque<std::uint8_t> keys_;   // BIOS type-ahead
+    std::deque<Key> keys_;            // BIOS type-ahead
+    std::optional<std::uint8_t> second_code_; // of an extended key whose 0 getch gave
     std::string stdin_;               // typed characters not yet read by scanf/gets
     bool ended_ = false;              // input has ended for good
     Millis last_deadline_ = 0;        // end of the last delay, to chain pauses without drift

@@ -143,6 +143,26 @@ TEST_F(Run, TitleOptionsAndFarewellOnTheFirstPassOnly) {
     EXPECT_EQ(tones.back(), (Tone{1000, 200})); // Esc is an unlisted key: the bump tone
 }
 
+TEST_F(Run, AnArrowAtTheTitleLeavesItsSecondCodeForTheNextKeyRead) {
+    host.set_time_seconds(seed_where(
+        [](dos::Console& cc) {
+            auto [hx, hy] = draw_heart(cc);
+            return !(hx == 20 && hy == 11);
+        },
+        true));
+    host.extended(kUp); // its 0 ends the title's wait
+    host.line("0");     // line input never sees the second code
+    host.line("0");
+    int y_at_first_idle = 0;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        y_at_first_idle = game.y;
+        h.key(27);
+    };
+    EXPECT_EQ(game.main(), 0);
+    EXPECT_EQ(game.snd, 0);
+    EXPECT_EQ(y_at_first_idle, 11); // play's first key read took the pending up-arrow code
+}
+
 struct OptionCase {
     std::vector<std::string> lines;
     int snd, syst;
