@@ -1,0 +1,182 @@
+// Live sound through SDL2 audio. The game thread stamps changes onto the sample clock and queues
+// them; SDL's audio thread renders them with the shared Synth and pauses the device when idle.
+#include "audio/sdl_output.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
+namespace audio {
+
+const char* sdl_output_hint() {
+    return "Sound: SDL2 audio; if silent, check SDL_AUDIODRIVER and that `aplay -l` or PulseAudio "
+           "(`pactl info`) sees a device.";
+}
+
+struct SdlOutput::Impl {
+    explicit Impl(const SdlOutputOptions& o)
+        : latency(std::clamp(o.latency_ms, 20, 50) * std::int64_t{kSamplesPerMs}),
+          buffer_frames(std::clamp(o.buffer_frames, 64, 2048)), level(o.level), synth(o.level) {}
+
+    static void SDLCALL callback(void* user, Uint8* stream, int len) {
+        static_cast<Impl*>(user)->fill(reinterpret_cast<Sample*>(stream),
+                                       static_cast<std::size_t>(len) / sizeof(Sample));
+    }
+
+    // Audio thread. The synth belongs to this thread; the lock guards only the queue and the
+    // pause state, so the game thread never waits for a whole buffer to be rendered.
+    void fill(Sample* out, std::size_t n) {
+        {
+            std::lock_guard lock(mutex);
+            for (const Queued& q : queue) synth.push_at(q.at, q.hz);
+            queue.clear();
+        }
+        synth.pull(std::span<Sample>(out, n));
+        std::lock_guard lock(mutex);
+        if (queue.empty() && synth.idle()) {
+            // From the audio thread SDL takes no device lock for this, so it cannot deadlock.
+            paused = true;
+            paused_at = synth.position();
+            SDL_PauseAudioDevice(device, 1);
+            paused_cv.notify_all();
+        }
+    }
+
+    // Game thread. Returns true when the device has to be resumed.
+    bool queue_change(const dos::SpeakerEvent& e) {
+        std::lock_guard lock(mutex);
+        bool resume = false;
+        if (paused) {
+            if (e.hz <= 0) return false; // already silent
+            // Map this moment of the game clock to the sample where playing stopped, plus the
+            // latency: the first callback after the resume renders from paused_at.
+            offset = paused_at + latency - e.at * kSamplesPerMs;
+            paused = false;
+            resume = true;
+        }
+        queue.push_back({e.at * kSamplesPerMs + offset, e.hz});
+        return resume;
+    }
+
+    struct Queued {
+        std::int64_t at; // sample position on the synth's clock
+        int hz;
+    };
+
+    const std::int64_t latency; // in samples
+    const int buffer_frames;    // requested device buffer
+    const double level;         // square-wave amplitude
+    SDL_AudioDeviceID device = 0;
+    SDL_AudioSpec have{};
+    bool subsystem = false; // SDL audio subsystem started by us
+    Synth synth;            // audio thread only (while the device runs)
+
+    mutable std::mutex mutex;                  // guards the members below
+    mutable std::condition_variable paused_cv; // signalled when the device pauses itself
+    std::vector<Queued> queue;                 // changes not yet handed to the synth
+    bool paused = true;                        // device paused (it opens paused)
+    std::int64_t paused_at = 0;                // synth position when it paused
+    std::int64_t offset = 0;                   // sample position minus game ms * 48
+};
+
+SdlOutput::SdlOutput(SdlOutputOptions options) : impl_(std::make_unique<Impl>(options)) {}
+
+SdlOutput::~SdlOutput() {
+    close();
+}
+
+bool SdlOutput::open() {
+    close();
+    error_.clear();
+    Impl& d = *impl_;
+    // The terminal host owns the signals; SDL must not install its own.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        error_ = std::string("SDL audio: ") + SDL_GetError();
+        return false;
+    }
+    d.subsystem = true;
+
+    {
+        std::lock_guard lock(d.mutex);
+        d.synth = Synth(d.level); // devices open paused: no callback runs until the first tone
+        d.paused = true;
+        d.paused_at = 0;
+        d.queue.clear();
+    }
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = 1;
+    want.samples = static_cast<Uint16>(d.buffer_frames);
+    want.callback = &Impl::callback;
+    want.userdata = &d;
+    // No changes allowed: SDL converts if the hardware wants something else, so the callback
+    // always gets exactly this format.
+    d.device = SDL_OpenAudioDevice(nullptr, 0, &want, &d.have, 0);
+    if (d.device == 0) {
+        error_ = std::string("SDL audio device: ") + SDL_GetError();
+        close();
+        return false;
+    }
+    return true;
+}
+
+void SdlOutput::close() {
+    Impl& d = *impl_;
+    if (d.device != 0) {
+        SDL_CloseAudioDevice(d.device); // joins the audio thread
+        d.device = 0;
+    }
+    if (d.subsystem) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        d.subsystem = false;
+    }
+    std::lock_guard lock(d.mutex);
+    d.paused = true;
+    d.queue.clear();
+    d.paused_cv.notify_all();
+}
+
+bool SdlOutput::is_open() const {
+    return impl_->device != 0;
+}
+
+SdlObtained SdlOutput::obtained() const {
+    const Impl& d = *impl_;
+    if (d.device == 0) return {};
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return {d.have.freq, d.have.channels, d.have.format, d.have.samples, driver ? driver : ""};
+}
+
+void SdlOutput::speaker(const dos::SpeakerEvent& event) {
+    Impl& d = *impl_;
+    if (d.device == 0) return;
+    // Resume outside the lock: SDL takes its device lock, which the audio thread holds while
+    // it runs our callback, and the callback takes ours.
+    if (d.queue_change(event)) SDL_PauseAudioDevice(d.device, 0);
+}
+
+void SdlOutput::finish(dos::Millis end) {
+    Impl& d = *impl_;
+    if (d.device == 0) return;
+    speaker({end, 0});
+    wait_paused(static_cast<int>(d.latency / kSamplesPerMs) + 250);
+}
+
+bool SdlOutput::paused() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->paused;
+}
+
+bool SdlOutput::wait_paused(int timeout_ms) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->paused_cv.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                     [this] { return impl_->paused; });
+}
+
+} // namespace audio

@@ -1,0 +1,173 @@
+// Live output through SDL's own disk driver, which writes what the device would play to a raw
+// file: the notes keep their lengths and pitches and equal the renderer's samples; the device
+// pauses itself when idle; a missing driver fails at open() with a reason.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "analysis.h"
+#include "audio/renderer.h"
+#include "audio/sdl_output.h"
+
+namespace {
+
+using audio::Sample;
+using audio_test::Note;
+using audio_test::Tune;
+
+constexpr double kAmp = audio::kDefaultLevel * 32767.0;
+
+dos::Millis wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+class SdlDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        raw_ = ::testing::TempDir() + "mudlex_sdl_disk_" + std::to_string(getpid()) + ".raw";
+        setenv("SDL_AUDIODRIVER", "disk", 1);
+        setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        std::remove(raw_.c_str());
+    }
+    std::vector<Sample> read_raw() const {
+        std::ifstream in(raw_, std::ios::binary);
+        const std::vector<char> b{std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        std::vector<Sample> s(b.size() / sizeof(Sample));
+        std::memcpy(s.data(), b.data(), s.size() * sizeof(Sample)); // native order, as requested
+        return s;
+    }
+    std::string raw_;
+};
+
+std::size_t first_sound(const std::vector<Sample>& s, std::size_t from) {
+    while (from < s.size() && s[from] == 0) ++from;
+    return from;
+}
+
+// The renderer's samples for the same tune, from its first non-zero sample on.
+std::vector<Sample> rendered_sound(const Tune& tune) {
+    std::vector<dos::SpeakerEvent> ev = tune.events();
+    const dos::Millis shift = 10 - ev.front().at;
+    for (auto& e : ev) e.at += shift;
+    const std::vector<Sample> s = audio::render(ev, ev.back().at + 10);
+    return {s.begin() + static_cast<std::ptrdiff_t>(first_sound(s, 0)), s.end()};
+}
+
+void expect_notes(const std::vector<Note>& got, std::size_t first,
+                  const std::vector<std::pair<int, int>>& want) {
+    ASSERT_GE(got.size(), first + want.size());
+    double worst_len = 0;
+    double worst_hz = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        const Note& n = got[first + i];
+        SCOPED_TRACE("note " + std::to_string(first + i));
+        EXPECT_NEAR(n.hz, want[i].first, 0.01 * want[i].first);
+        EXPECT_NEAR(n.end_ms - n.start_ms, want[i].second, 1.0);
+        worst_len = std::max(worst_len, std::abs(n.end_ms - n.start_ms - want[i].second));
+        worst_hz = std::max(worst_hz, std::abs(n.hz - want[i].first) / want[i].first);
+    }
+    ::testing::Test::RecordProperty("worst_length_error_ms_from_" + std::to_string(first),
+                                    std::to_string(worst_len));
+    ::testing::Test::RecordProperty("worst_pitch_error_pct_from_" + std::to_string(first),
+                                    std::to_string(100 * worst_hz));
+}
+
+TEST_F(SdlDisk, LiveOutputPlaysNotesWithTheirLengths) {
+    audio::SdlOutput out;
+    ASSERT_TRUE(out.open()) << out.error();
+    const audio::SdlObtained have = out.obtained();
+    EXPECT_EQ(have.driver, "disk");
+    EXPECT_EQ(have.freq, 48000);
+    EXPECT_EQ(have.channels, 1);
+    EXPECT_EQ(have.format, AUDIO_S16SYS);
+    EXPECT_TRUE(out.paused()); // nothing to play yet
+
+    // The eating tune of class 2, handed over in one burst on a made-up game clock.
+    Tune eat(5'000'000);
+    eat.on(1000).wait(55).on(500).wait(100).on(2000).wait(25).off();
+    for (const auto& e : eat.events()) out.speaker(e);
+    EXPECT_FALSE(out.paused());
+    EXPECT_TRUE(out.wait_paused(1500)); // played out, then the device pauses itself
+
+    // The losing tune of class 1 and a bump, paced on the real clock after the pause.
+    Tune lose(wall_ms() + 5);
+    lose.on(700).wait(50).on(1200).wait(100).off().wait(30).on(1000).wait(50).off();
+    for (const auto& e : lose.events()) {
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(e.at)));
+        out.speaker(e);
+    }
+    out.finish(lose.now());
+    EXPECT_TRUE(out.paused());
+    out.close();
+
+    const std::vector<Sample> s = read_raw();
+    const std::vector<Note> notes = audio_test::find_notes(s, kAmp);
+    ASSERT_EQ(notes.size(), 6u);
+    expect_notes(notes, 0, {{1000, 55}, {500, 100}, {2000, 25}});
+    expect_notes(notes, 3, {{700, 50}, {1200, 100}, {1000, 50}});
+    EXPECT_NEAR(notes[5].start_ms - notes[4].end_ms, 30, 1.0); // the gap within the paced tune
+
+    // Sample for sample what the file output makes of the same tunes.
+    const std::vector<Sample> a = rendered_sound(eat);
+    const std::size_t at_a = first_sound(s, 0);
+    ASSERT_LE(at_a + a.size(), s.size());
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), s.begin() + static_cast<std::ptrdiff_t>(at_a)));
+    const std::vector<Sample> b = rendered_sound(lose);
+    const std::size_t at_b = first_sound(s, at_a + a.size());
+    ASSERT_LE(at_b + b.size(), s.size());
+    EXPECT_TRUE(std::equal(b.begin(), b.end(), s.begin() + static_cast<std::ptrdiff_t>(at_b)));
+}
+
+// Sound switched off in the game: tones on and off at the same moment. The device wakes for
+// them but plays nothing, and an off alone does not wake it at all.
+TEST_F(SdlDisk, ZeroLengthTonesPlayNothing) {
+    audio::SdlOutput out;
+    ASSERT_TRUE(out.open()) << out.error();
+    const dos::Millis t = wall_ms();
+    out.speaker({t, 0});
+    EXPECT_TRUE(out.paused());
+    for (int hz : {1000, 500, 2000}) out.speaker({t + 1, hz});
+    out.speaker({t + 1, 0});
+    EXPECT_TRUE(out.wait_paused(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    out.close();
+    const std::vector<Sample> s = read_raw();
+    EXPECT_GT(s.size(), 480u); // the device did write
+    EXPECT_EQ(first_sound(s, 0), s.size());
+}
+
+TEST(SdlOutput, MissingDriverFailsAtOpenWithReason) {
+    setenv("SDL_AUDIODRIVER", "mudlex-no-such-driver", 1);
+    audio::SdlOutput out;
+    EXPECT_FALSE(out.open());
+    unsetenv("SDL_AUDIODRIVER");
+    EXPECT_FALSE(out.error().empty());
+    EXPECT_FALSE(out.is_open());
+    // The game goes on silently: calls do nothing and never block.
+    out.speaker({1, 1000});
+    out.finish(2);
+    EXPECT_NE(std::string(audio::sdl_output_hint()).find("SDL_AUDIODRIVER"), std::string::npos);
+}
+
+} // namespace
