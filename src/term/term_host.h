@@ -1,0 +1,54 @@
+// The terminal host: shows the PC screen model on a terminal through ncursesw and reads keys,
+// with the signal handling that gives the terminal back on every way out.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "dos/host.h"
+#include "dos/screen.h"
+
+namespace term {
+
+struct Options {
+    bool ascii = false; // ASCII stand-ins for every glyph, whatever the locale
+};
+
+class TermHost final : public dos::Host {
+  public:
+    explicit TermHost(Options options = {});
+    ~TermHost() override;
+    TermHost(const TermHost&) = delete;
+    TermHost& operator=(const TermHost&) = delete;
+
+    // Takes over the terminal on standard input and output. False, with the reason in
+    // `error`, when it cannot. Only one host may be started at a time.
+    bool start(std::string& error);
+
+    // Gives the terminal back and leaves `last` on it as plain text (the program's last
+    // screen, as DOS left it). Returns 128 plus the signal that asked the program to end
+    // (Ctrl-C, SIGTERM, SIGHUP), or 0 when none did.
+    int finish(const dos::Screen& last);
+
+    // Where speaker events go; nowhere until set.
+    void set_speaker_sink(std::function<void(const dos::SpeakerEvent&)> sink) {
+        speaker_sink_ = std::move(sink);
+    }
+
+    // ---- Host ----------------------------------------------------------------------------
+    void present(const dos::Screen& screen) override;
+    std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
+    dos::Millis now() override;
+    std::int64_t time_seconds() override;
+    void speaker(const dos::SpeakerEvent& event) override {
+        if (speaker_sink_) speaker_sink_(event);
+    }
+
+  private:
+    struct State; // the ncurses side, kept out of this header
+    std::unique_ptr<State> s_;
+    std::function<void(const dos::SpeakerEvent&)> speaker_sink_;
+};
+
+} // namespace term

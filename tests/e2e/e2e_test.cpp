@@ -1,0 +1,433 @@
+// End-to-end runs of the built mudlex binary in a tmux pane: what a player sees and types, and
+// what the terminal is left in afterwards.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "dos/cp437.h"
+#include "tmux_pane.h"
+
+namespace {
+
+using e2e::PaneShot;
+using e2e::TmuxPane;
+using namespace std::chrono_literals;
+
+const std::string kBinary = MUDLEX_BINARY;
+
+// The 80x25 screen stands centred in a 100x30 pane: 10 columns and 2 rows of margin.
+constexpr int kWidth = 100, kHeight = 30, kLeft = 10, kTop = 2;
+int col80(int x) {
+    return kLeft + x - 1;
+}
+int col40(int x) {
+    return kLeft + 2 * (x - 1);
+}
+int row(int y) {
+    return kTop + y - 1;
+}
+
+// Text as the 40-column mode shows it: each character followed by its blank second column.
+std::string doubled(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        out += ' ';
+    }
+    return out;
+}
+
+// The same without the last blank, to search a row for: a row's trailing blanks are trimmed.
+std::string spaced(std::string_view s) {
+    std::string out = doubled(s);
+    out.pop_back();
+    return out;
+}
+
+// DOS colours in the terminal's (ANSI) numbering.
+constexpr int kLightGrey = 7, kLightBlue = 12, kLightCyan = 14, kWhite = 15;
+constexpr int kBlack = 0;
+
+std::string utf8(std::uint8_t code) {
+    return dos::cp437_to_utf8(code);
+}
+std::string ascii(std::uint8_t code) {
+    return std::string(1, dos::cp437_to_ascii(code));
+}
+
+class Mudlex : public testing::Test {
+  protected:
+    TmuxPane pane{kWidth, kHeight};
+    bool ascii_glyphs = false; // the game draws with ASCII stand-ins
+
+    std::string glyph(std::uint8_t code) const { return ascii_glyphs ? ascii(code) : utf8(code); }
+
+    // Starts the game from the shell and notes the terminal's modes before and after it, and
+    // its exit status.
+    void start(const std::string& args = "", const std::string& env = "") {
+        pane.type_line("stty -g > before; " + env + " " + e2e::quote(kBinary) + " " + args +
+                       "; echo $? > status; stty -g > after");
+    }
+
+    PaneShot title() {
+        auto s = pane.wait_for_text("Press any key to continue");
+        EXPECT_TRUE(s) << pane.shot().all_text();
+        return s ? *s : PaneShot{};
+    }
+
+    // From the title screen through the options (sound off) to a shaded playfield.
+    PaneShot playfield() {
+        title();
+        pane.type("x");
+        EXPECT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+        pane.type("0");
+        pane.keys({"Enter"});
+        pane.type("0");
+        pane.keys({"Enter"});
+        auto s = pane.wait_for([&](const PaneShot& p) {
+            // The shade is drawn row by row; the last field row ends it.
+            return p.text(col40(2), row(25), 20) == doubled("Space bar:") &&
+                   p.at(col40(39), row(23)).ch == glyph(177) &&
+                   p.at(col40(20), row(12)).ch == glyph(2);
+        });
+        EXPECT_TRUE(s) << pane.shot().all_text();
+        return s ? *s : PaneShot{};
+    }
+
+    // Where the creature is, in 40-column cells; (0, 0) when it is not on the screen.
+    std::pair<int, int> creature(const PaneShot& s) const {
+        for (int y = 1; y <= 25; ++y)
+            for (int x = 1; x <= 40; ++x)
+                if (s.at(col40(x), row(y)).ch == glyph(2)) return {x, y};
+        return {0, 0};
+    }
+
+    PaneShot creature_at(int x, int y) {
+        auto s = pane.wait_for([&](const PaneShot& p) { return creature(p) == std::pair{x, y}; });
+        EXPECT_TRUE(s) << "creature not at " << x << "," << y << "\n" << pane.shot().all_text();
+        return s ? *s : PaneShot{};
+    }
+
+    // Waits for the program to end; its exit status. Checks the terminal got its modes back.
+    int finished() {
+        auto status = pane.wait_for_file("status");
+        auto after = pane.wait_for_file("after");
+        if (!status || !after) {
+            ADD_FAILURE() << "the program did not end\n" << pane.shot().all_text();
+            return -1;
+        }
+        auto before = pane.wait_for_file("before");
+        EXPECT_EQ(before, after) << "terminal modes not restored";
+        auto s = pane.wait_for([](const PaneShot& p) {
+            return !p.alternate_screen && p.cursor_visible && p.row_text(p.cursor_y) == "$";
+        });
+        EXPECT_TRUE(s) << "no prompt on the main screen with a visible cursor\n"
+                       << pane.shot().all_text();
+        return std::stoi(*status);
+    }
+
+    // The farewell text on the main screen, with the prompt below it and default colours.
+    void expect_farewell_left() {
+        PaneShot s = pane.shot();
+        int expect_row = -1;
+        for (int r = 0; r < kHeight; ++r)
+            if (s.row_text(r) == "    Expect an higher version of MUDLEX !. Send your comments to:")
+                expect_row = r;
+        ASSERT_GE(expect_row, 0) << s.all_text();
+        EXPECT_EQ(s.text(28, expect_row + 2, 18), "The mudlex project");
+        EXPECT_GT(s.cursor_y, expect_row + 7) << "the prompt must come below the farewell";
+        const e2e::TermCell& prompt = s.at(0, s.cursor_y);
+        EXPECT_EQ(prompt.ch, "$");
+        EXPECT_EQ(prompt.fg, -1);
+        EXPECT_EQ(prompt.bg, -1);
+    }
+};
+
+TEST_F(Mudlex, TitleScreenTextsStandAtTheirColumns) {
+    start();
+    PaneShot s = title();
+    EXPECT_TRUE(s.alternate_screen);
+    EXPECT_FALSE(s.cursor_visible);
+    struct Text {
+        int x, y;
+        std::string text;
+    };
+    for (const Text& t :
+         {Text{18, 13, "[Version 1.03.....Released on 1997 October 1]"},
+          Text{10, 20, "This is a game with simple logic.  Control the MUDLEX with arrow"},
+          Text{11, 21, "keys and eat up as much LITTLE HEARTS as you can without using"},
+          Text{27, 22, "or crossing the previous path"},
+          Text{29, 24, "Press any key to continue"}}) {
+        EXPECT_EQ(s.text(col80(t.x), row(t.y), static_cast<int>(t.text.size())), t.text) << t.y;
+    }
+    // The version line in the normal colours, the prompt bright.
+    EXPECT_EQ(s.at(col80(18), row(13)).fg, kLightGrey);
+    EXPECT_EQ(s.at(col80(18), row(13)).bg, kBlack);
+    EXPECT_EQ(s.at(col80(29), row(24)).fg, kWhite);
+    // The banner's strokes are medium shade glyphs in rows 5 to 12, single width in 80 columns.
+    int shades = 0;
+    for (int y = 5; y <= 12; ++y)
+        for (int x = 15; x <= 67; ++x) shades += s.at(col80(x), row(y)).ch == utf8(177);
+    EXPECT_GT(shades, 100);
+    // Nothing is drawn in the margins.
+    for (int r = 0; r < kHeight; ++r) {
+        EXPECT_EQ(s.text(0, r, kLeft), std::string(kLeft, ' ')) << r;
+        EXPECT_EQ(s.text(kLeft + 80, r, 10), std::string(10, ' ')) << r;
+    }
+}
+
+TEST_F(Mudlex, OptionsAndPlayfieldInDoubledCellsWithTheirColours) {
+    start();
+    title();
+    pane.type("x");
+    auto options = pane.wait_for([](const PaneShot& p) {
+        return p.text(col40(5), row(6), 52) == doubled("Sound On or Off..?(1/0)=> ");
+    });
+    ASSERT_TRUE(options) << pane.shot().all_text();
+    EXPECT_EQ(options->text(col40(17), row(2), 14), doubled("OPTIONS"));
+    // The cursor waits for the answer on the first of the answer cell's two columns.
+    EXPECT_TRUE(options->cursor_visible);
+    EXPECT_EQ(options->cursor_x, col40(31));
+    EXPECT_EQ(options->cursor_y, row(6));
+    pane.type("0");
+    pane.keys({"Enter"});
+    auto speed = pane.wait_for([](const PaneShot& p) {
+        return p.text(col40(8), row(12), 46) == doubled("4. Above 100 Mhz    => ");
+    });
+    ASSERT_TRUE(speed) << pane.shot().all_text();
+    EXPECT_EQ(speed->at(col40(31), row(6)).ch, "0"); // the echoed answer
+    EXPECT_EQ(speed->cursor_x, col40(31));
+    EXPECT_EQ(speed->cursor_y, row(12));
+    pane.type("0");
+    pane.keys({"Enter"});
+
+    auto s = pane.wait_for([](const PaneShot& p) {
+        return p.at(col40(39), row(23)).ch == utf8(177) && p.at(col40(20), row(12)).ch == utf8(2);
+    });
+    ASSERT_TRUE(s) << pane.shot().all_text();
+    EXPECT_FALSE(s->cursor_visible);
+    // The frame: corners, and horizontal strokes that run through both columns of a cell.
+    EXPECT_EQ(s->text(col40(1), row(1), 6),
+              utf8(218) + utf8(196) + utf8(196) + utf8(196) + utf8(196) + utf8(196));
+    EXPECT_EQ(s->text(col40(40), row(1), 2), utf8(191) + " ");
+    EXPECT_EQ(s->text(col40(1), row(24), 2), utf8(192) + utf8(196));
+    EXPECT_EQ(s->text(col40(1), row(12), 2), utf8(179) + " ");
+    // The shaded field: both columns of a cell shaded, in the first game in the colours the
+    // screen was cleared in.
+    const e2e::TermCell& shade = s->at(col40(5), row(5));
+    EXPECT_EQ(s->text(col40(5), row(5), 2), utf8(177) + utf8(177));
+    EXPECT_EQ(shade.fg, kLightGrey);
+    EXPECT_EQ(shade.bg, kBlack);
+    EXPECT_EQ(s->at(col40(5) + 1, row(5)).fg, kLightGrey);
+    // The status line: light blue labels, light cyan keys' meanings.
+    EXPECT_EQ(s->text(col40(2), row(25), 76), doubled("Space bar:New game SCORE:  0  Esc:Quit"));
+    EXPECT_EQ(s->at(col40(2), row(25)).fg, kLightBlue);
+    EXPECT_EQ(s->at(col40(12), row(25)).fg, kLightCyan);
+    EXPECT_EQ(s->at(col40(12) + 1, row(25)).fg, kLightCyan);
+    EXPECT_EQ(s->at(col40(36), row(25)).fg, kLightCyan);
+    // The creature at its start, followed by a blank.
+    EXPECT_EQ(s->text(col40(20), row(12), 2), utf8(2) + " ");
+    // The heart in white, its second column blank in the same colours.
+    int hearts = 0;
+    for (int y = 2; y <= 23; ++y) {
+        for (int x = 2; x <= 39; ++x) {
+            if (s->at(col40(x), row(y)).ch != utf8(3)) continue;
+            ++hearts;
+            EXPECT_EQ(s->at(col40(x), row(y)).fg, kWhite);
+            EXPECT_EQ(s->at(col40(x) + 1, row(y)).ch, " ");
+            EXPECT_EQ(s->at(col40(x) + 1, row(y)).fg, kWhite);
+        }
+    }
+    EXPECT_EQ(hearts, 1);
+}
+
+TEST_F(Mudlex, ArrowKeysMoveTheCreature) {
+    start();
+    playfield();
+    creature_at(20, 12);
+    pane.keys({"Up"});
+    PaneShot s = creature_at(20, 11);
+    EXPECT_EQ(s.text(col40(20), row(12), 2), "  ") << "the cell left behind is blanked";
+    pane.keys({"Left"});
+    creature_at(19, 11);
+    pane.keys({"Down"});
+    creature_at(19, 12);
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+    expect_farewell_left();
+}
+
+TEST_F(Mudlex, GamePlayedToTheEndShowsTheHighScores) {
+    start();
+    playfield();
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"Down"}); // back onto the trail
+    auto lost = pane.wait_for_text(spaced("You lost the game"));
+    ASSERT_TRUE(lost) << pane.shot().all_text();
+    EXPECT_EQ(lost->text(col40(13), row(12), 34), doubled("You lost the game"));
+    pane.type("x");
+    auto scores = pane.wait_for_text(spaced("HIGH SCORES"));
+    ASSERT_TRUE(scores) << pane.shot().all_text();
+    EXPECT_EQ(scores->text(col40(16), row(5), 22), doubled("HIGH SCORES"));
+    EXPECT_EQ(scores->text(col40(10), row(19), 44), doubled("Hit Space for New game"));
+    EXPECT_EQ(scores->text(col40(11), row(8), 4), doubled("1."));
+    EXPECT_TRUE(std::filesystem::exists(pane.dir() / "mudlex.dat"));
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 1);
+    expect_farewell_left();
+}
+
+TEST_F(Mudlex, CtrlCEndsAtOnceAndRestoresTheTerminal) {
+    start();
+    title();
+    auto sent = std::chrono::steady_clock::now();
+    pane.keys({"C-c"});
+    EXPECT_EQ(finished(), 130);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, 3s);
+    expect_farewell_left();
+}
+
+TEST_F(Mudlex, CtrlCDuringPlayRestoresTheTerminal) {
+    start();
+    playfield();
+    pane.keys({"C-c"});
+    EXPECT_EQ(finished(), 130);
+    expect_farewell_left();
+}
+
+TEST_F(Mudlex, TooSmallTerminalShowsANoteUntilResized) {
+    pane.resize(70, 20);
+    start();
+    ASSERT_TRUE(pane.wait_for_text("mudlex needs a terminal of 80x25; this one is 70x20"))
+        << pane.shot().all_text();
+    pane.resize(kWidth, kHeight);
+    PaneShot first = title();
+    EXPECT_EQ(first.text(col80(18), row(13), 13), "[Version 1.03");
+
+    pane.resize(90, 24);
+    ASSERT_TRUE(pane.wait_for_text("mudlex needs a terminal of 80x25; this one is 90x24"))
+        << pane.shot().all_text();
+    pane.resize(kWidth, kHeight);
+    auto back = pane.wait_for([&](const PaneShot& p) { return p.all_text() == first.all_text(); });
+    EXPECT_TRUE(back) << "the screen did not come back as it was\n" << pane.shot().all_text();
+    pane.keys({"C-c"});
+    EXPECT_EQ(finished(), 130);
+}
+
+TEST_F(Mudlex, SuspendAndResumeRedrawTheScreen) {
+    pane.type_line(e2e::quote(kBinary));
+    PaneShot before = title();
+    pane.keys({"C-z"});
+    auto stopped = pane.wait_for([](const PaneShot& p) {
+        return !p.alternate_screen && p.cursor_visible && p.contains("Stopped");
+    });
+    ASSERT_TRUE(stopped) << pane.shot().all_text();
+    pane.type_line("fg");
+    auto back = pane.wait_for(
+        [&](const PaneShot& p) { return p.alternate_screen && p.all_text() == before.all_text(); });
+    EXPECT_TRUE(back) << pane.shot().all_text();
+    // Keys still reach the game after the resume.
+    pane.type("x");
+    EXPECT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+    pane.keys({"C-c"});
+    EXPECT_TRUE(pane.wait_for_text("Expect an higher version"));
+}
+
+struct AsciiCase {
+    const char* name;
+    std::string args;
+    std::string env;
+};
+
+class AsciiGlyphs : public Mudlex, public testing::WithParamInterface<AsciiCase> {};
+
+TEST_P(AsciiGlyphs, EveryGlyphIsPlainAscii) {
+    ascii_glyphs = true;
+    start(GetParam().args, GetParam().env);
+    PaneShot t = title();
+    EXPECT_EQ(t.at(col80(15), row(5)).ch.size(), 1u);
+    bool only_ascii = true;
+    for (char c : t.all_text()) only_ascii = only_ascii && static_cast<unsigned char>(c) < 0x80;
+    EXPECT_TRUE(only_ascii) << t.all_text();
+    PaneShot s = playfield();
+    EXPECT_EQ(s.text(col40(1), row(1), 2), ascii(218) + ascii(196));
+    EXPECT_EQ(s.text(col40(5), row(5), 2), ascii(177) + ascii(177));
+    EXPECT_EQ(s.text(col40(20), row(12), 2), ascii(2) + " ");
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, AsciiGlyphs,
+                         testing::Values(AsciiCase{"option", "--ascii", ""},
+                                         AsciiCase{"locale", "", "LC_ALL=C"}),
+                         [](const testing::TestParamInfo<AsciiCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
+TEST_F(Mudlex, OutputNotATerminalIsAnError) {
+    pane.type_line(e2e::quote(kBinary) + " > out.txt 2> err.txt; echo $? > status");
+    auto status = pane.wait_for_file("status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, "2\n");
+    auto err = pane.wait_for_file("err.txt");
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->find("terminal"), std::string::npos) << *err;
+    EXPECT_EQ(std::count(err->begin(), err->end(), '\n'), 1) << *err;
+}
+
+// ---- without a terminal -------------------------------------------------------------------
+
+class CommandLine : public testing::Test {
+  protected:
+    std::filesystem::path dir = std::filesystem::temp_directory_path();
+    e2e::RunResult run(const std::string& args) {
+        return e2e::run_command(e2e::quote(kBinary) + " " + args + " < /dev/null", scratch());
+    }
+    std::filesystem::path scratch() {
+        if (scratch_.empty()) {
+            std::string templ = (dir / "mudlex-cli-XXXXXX").string();
+            if (mkdtemp(templ.data()) != nullptr) scratch_ = templ;
+        }
+        return scratch_;
+    }
+    ~CommandLine() override {
+        std::error_code ec;
+        if (!scratch_.empty()) std::filesystem::remove_all(scratch_, ec);
+    }
+
+  private:
+    std::filesystem::path scratch_;
+};
+
+TEST_F(CommandLine, InputNotATerminalIsAnError) {
+    e2e::RunResult r = run("");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(scratch() / "mudlex.dat"));
+}
+
+TEST_F(CommandLine, VersionAndHelp) {
+    e2e::RunResult v = run("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "mudlex 1.03\n");
+    e2e::RunResult h = run("--help");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_NE(h.out.find("usage: mudlex"), std::string::npos);
+    EXPECT_NE(h.out.find("--ascii"), std::string::npos);
+    EXPECT_EQ(h.err, "");
+}
+
+TEST_F(CommandLine, BadOptionsAreUsageErrors) {
+    for (const char* args : {"--bogus", "-x", "extra", "--wav"}) {
+        e2e::RunResult r = run(args);
+        EXPECT_EQ(r.status, 2) << args;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_NE(r.err.find("usage: mudlex"), std::string::npos) << args << ": " << r.err;
+    }
+}
+
+} // namespace
