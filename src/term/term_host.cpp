@@ -299,8 +299,6 @@ int TermHost::finish(const dos::Screen& last) {
 
 // Acts on what the signal handlers noted; true when the whole screen must be drawn again.
 bool TermHost::State::handle_events() {
-    char drain[64];
-    while (read(wake_read, drain, sizeof drain) > 0) {}
     if (g_quit_signal != 0) quitting = true;
     bool redraw = false;
     if (g_suspend) {
@@ -471,7 +469,11 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
             s.read_input();
             continue;
         }
-        if (fds[1].revents != 0) continue;
+        if (fds[1].revents != 0) {
+            char drain[64]; // the flags say what happened; the bytes only woke us
+            while (read(s.wake_read, drain, sizeof drain) > 0) {}
+            continue;
+        }
         if (deadline && monotonic_ms() >= *deadline) {
             // A lone Esc whose time has come still counts before the deadline's answer.
             if (s.decoder.pending() && monotonic_ms() >= s.last_input + kEscWaitMs) continue;

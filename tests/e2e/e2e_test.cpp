@@ -2,8 +2,11 @@
 // what the terminal is left in afterwards.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 
 #include "dos/cp437.h"
 #include "tmux_pane.h"
@@ -190,6 +193,14 @@ TEST_F(Mudlex, OptionsAndPlayfieldInDoubledCellsWithTheirColours) {
     EXPECT_TRUE(options->cursor_visible);
     EXPECT_EQ(options->cursor_x, col40(31));
     EXPECT_EQ(options->cursor_y, row(6));
+    // Backspace takes back a typed character on screen and in the answer.
+    pane.type("17");
+    ASSERT_TRUE(
+        pane.wait_for([](const PaneShot& p) { return p.text(col40(31), row(6), 3) == "1 7"; }));
+    pane.keys({"BSpace", "BSpace"});
+    ASSERT_TRUE(pane.wait_for([](const PaneShot& p) {
+        return p.text(col40(31), row(6), 3) == "   " && p.cursor_x == col40(31);
+    })) << pane.shot().all_text();
     pane.type("0");
     pane.keys({"Enter"});
     auto speed = pane.wait_for([](const PaneShot& p) {
@@ -334,6 +345,74 @@ TEST_F(Mudlex, SuspendAndResumeRedrawTheScreen) {
     pane.keys({"C-c"});
     EXPECT_TRUE(pane.wait_for_text("Expect an higher version"));
 }
+
+TEST_F(Mudlex, EightColourTerminalShowsBrightColoursAsBold) {
+    start("", "TERM=xterm");
+    PaneShot s = title();
+    const e2e::TermCell& prompt = s.at(col80(29), row(24));
+    EXPECT_EQ(prompt.fg, kLightGrey);
+    EXPECT_TRUE(prompt.bold);
+    EXPECT_FALSE(s.at(col80(18), row(13)).bold);
+    pane.keys({"C-c"});
+    EXPECT_EQ(finished(), 130);
+}
+
+// How often the process has given up the processor of its own accord.
+long voluntary_switches(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    return -1;
+}
+
+TEST_F(Mudlex, IdleKeyWaitSleepsWithoutWakingUp) {
+    start();
+    title();
+    auto pid = pane.child_pid("mudlex");
+    ASSERT_TRUE(pid);
+    std::this_thread::sleep_for(100ms);
+    long before = voluntary_switches(*pid);
+    std::this_thread::sleep_for(600ms);
+    long after = voluntary_switches(*pid);
+    ASSERT_GE(before, 0);
+    EXPECT_EQ(after, before) << "the program woke up while waiting for a key";
+    pane.keys({"C-c"});
+    EXPECT_EQ(finished(), 130);
+}
+
+struct SignalCase {
+    const char* name;
+    int sig;
+    bool farewell; // the game ran to its end and left its last screen
+};
+
+class Signals : public Mudlex, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, EndTheProgramAndRestoreTheTerminal) {
+    const SignalCase& c = GetParam();
+    start();
+    playfield();
+    auto pid = pane.child_pid("mudlex");
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(kill(*pid, c.sig), 0);
+    int status = finished();
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer reports a segmentation fault itself and exits with its own status.
+    if (c.sig == SIGSEGV) {
+        EXPECT_NE(status, 0);
+        return;
+    }
+#endif
+    EXPECT_EQ(status, 128 + c.sig);
+    if (c.farewell) expect_farewell_left();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, Signals,
+    testing::Values(SignalCase{"term", SIGTERM, true}, SignalCase{"hangup", SIGHUP, false},
+                    SignalCase{"segv", SIGSEGV, false}, SignalCase{"abort", SIGABRT, false}),
+    [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
 
 struct AsciiCase {
     const char* name;

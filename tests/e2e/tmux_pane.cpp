@@ -249,6 +249,29 @@ std::optional<std::string> TmuxPane::wait_for_file(const std::string& name,
     }
 }
 
+std::optional<int> TmuxPane::child_pid(const std::string& name) const {
+    int shell = std::atoi(tmux("display-message -p -t e2e '#{pane_pid}'").c_str());
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::string pid = entry.path().filename().string();
+            if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            // "pid (comm) state ppid ...": the name may hold blanks, so read from its end.
+            std::string stat = read_file(entry.path() / "stat");
+            std::size_t open = stat.find('('), close = stat.rfind(')');
+            if (open == std::string::npos || close == std::string::npos) continue;
+            std::istringstream rest(stat.substr(close + 1));
+            std::string state;
+            int ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == shell && stat.substr(open + 1, close - open - 1) == name)
+                return std::stoi(pid);
+        }
+        if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
 RunResult run_command(const std::string& command_line, const fs::path& dir) {
     fs::path out = dir / "run.out";
     fs::path err = dir / "run.err";

@@ -70,6 +70,10 @@ class TmuxPane {
     wait_for_file(const std::string& name,
                   std::chrono::milliseconds timeout = std::chrono::seconds(5)) const;
 
+    // The process id of a program that the pane's shell started, found by its name among
+    // the shell's children.
+    std::optional<int> child_pid(const std::string& name) const;
+
     // Runs a tmux command against this server; its output.
     std::string tmux(const std::string& args) const;
 
