@@ -306,9 +306,14 @@ bool TermHost::State::handle_events() {
         suspend();
         redraw = true;
     }
-    if (g_resized || g_continued) {
-        g_resized = 0;
+    if (g_continued) {
+        // Stopped from outside (SIGSTOP), the shell may have put its own modes on the terminal.
+        reset_prog_mode();
         g_continued = 0;
+        redraw = true;
+    }
+    if (g_resized) {
+        g_resized = 0;
         redraw = true;
     }
     if (redraw) {

@@ -456,6 +456,15 @@ TEST_F(Mudlex, OutputNotATerminalIsAnError) {
     EXPECT_EQ(std::count(err->begin(), err->end(), '\n'), 1) << *err;
 }
 
+TEST_F(Mudlex, UnknownTerminalTypeIsAnError) {
+    pane.type_line("stty -g > before; TERM=no-such-terminal " + e2e::quote(kBinary) +
+                   " 2> err.txt; echo $? > status; stty -g > after");
+    EXPECT_EQ(finished(), 2);
+    auto err = pane.wait_for_file("err.txt");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "mudlex: cannot use the terminal type 'no-such-terminal'\n");
+}
+
 // ---- without a terminal -------------------------------------------------------------------
 
 class CommandLine : public testing::Test {
