@@ -24,6 +24,7 @@
 
 #include "term/keys.h"
 #include "term/render.h"
+#include "term/terminfo.h"
 
 namespace term {
 
@@ -221,6 +222,12 @@ bool TermHost::start(std::string& error) {
     s_->ascii = s_->options.ascii || !utf8;
     s_->decoder = KeyDecoder(utf8);
 
+    if (!terminfo::terminal_known()) {
+        const char* name = std::getenv("TERM");
+        error = std::string("cannot use the terminal type '") + (name ? name : "") + "'";
+        return false;
+    }
+
     int fds[2];
     if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = std::string("cannot make a pipe: ") + std::strerror(errno);
@@ -238,8 +245,7 @@ bool TermHost::start(std::string& error) {
     use_tioctl(TRUE); // the size comes from the terminal, not from LINES and COLUMNS
     s_->screen = newterm(nullptr, stdout, stdin);
     if (s_->screen == nullptr) {
-        const char* name = std::getenv("TERM");
-        error = std::string("cannot use the terminal type '") + (name ? name : "") + "'";
+        error = "cannot set up the terminal";
         uninstall_signals();
         close(s_->wake_read);
         close(g_wake_fd);
