@@ -66,6 +66,8 @@ class Mudlex : public testing::Test {
 
     std::string glyph(std::uint8_t code) const { return ascii_glyphs ? ascii(code) : utf8(code); }
 
+    void SetUp() override { ASSERT_TRUE(pane.ready()) << "no shell prompt in the tmux pane"; }
+
     // Starts the game from the shell and notes the terminal's modes before and after it, and
     // its exit status.
     void start(const std::string& args = "", const std::string& env = "") {

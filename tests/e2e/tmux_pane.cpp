@@ -174,7 +174,7 @@ TmuxPane::TmuxPane(int width, int height) {
     tmux("-f " + quote((dir_ / "tmux.conf").string()) + " new-session -d -s e2e -x " +
          std::to_string(width) + " -y " + std::to_string(height) + " -c " + quote(dir_.string()) +
          " " + quote(shell));
-    wait_for_text("$");
+    ready_ = wait_for_text("$").has_value();
 }
 
 TmuxPane::~TmuxPane() {

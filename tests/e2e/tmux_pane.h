@@ -48,6 +48,8 @@ class TmuxPane {
     TmuxPane& operator=(const TmuxPane&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
+    // The shell in the pane has shown its prompt.
+    bool ready() const { return ready_; }
 
     // Types `line` and Enter at the shell.
     void type_line(const std::string& line);
@@ -80,6 +82,7 @@ class TmuxPane {
   private:
     std::filesystem::path dir_;
     std::string socket_;
+    bool ready_ = false;
 };
 
 // Shell quoting for a single argument.
