@@ -114,15 +114,15 @@ class Console {
     Millis timeline();
 
     Host& host_;
-    Screen screen_;               // what the user sees
-    std::uint8_t attr_ = 0x07;    // current text attribute
-    std::uint8_t normal_attr_ = 0x07; // the attribute found under the cursor at start
-    std::deque<Key> keys_;            // BIOS type-ahead
+    Screen screen_;                           // what the user sees
+    std::uint8_t attr_ = 0x07;                // current text attribute
+    std::uint8_t normal_attr_ = 0x07;         // the attribute found under the cursor at start
+    std::deque<Key> keys_;                    // BIOS type-ahead
     std::optional<std::uint8_t> second_code_; // of an extended key whose 0 getch gave
-    std::string stdin_;               // typed characters not yet read by scanf/gets
-    bool ended_ = false;              // input has ended for good
-    Millis last_deadline_ = 0;        // end of the last delay, to chain pauses without drift
-    bool chained_ = false;            // true while delays follow each other with no key wait
+    std::string stdin_;                       // typed characters not yet read by scanf/gets
+    bool ended_ = false;                      // input has ended for good
+    Millis last_deadline_ = 0; // end of the last delay, to chain pauses without drift
+    bool chained_ = false;     // true while delays follow each other with no key wait
     std::uint32_t rand_state_ = 1;
 };
 

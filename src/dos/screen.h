@@ -9,7 +9,7 @@
 namespace dos {
 
 struct Cell {
-    std::uint8_t ch = ' ';   // code page 437 character
+    std::uint8_t ch = ' ';    // code page 437 character
     std::uint8_t attr = 0x07; // bits 0-3 foreground, 4-6 background, 7 blink
     bool operator==(const Cell&) const = default;
 };
@@ -38,11 +38,10 @@ struct Screen {
     }
 
     // Snapshots for tests and text front ends.
-    std::string row_utf8(int y) const; // one row of the current width, as UTF-8
-    std::string text() const;          // all rows, each ended by '\n'
+    std::string row_utf8(int y) const;  // one row of the current width, as UTF-8
+    std::string text() const;           // all rows, each ended by '\n'
     std::string row_cp437(int y) const; // the raw code page 437 bytes of a row
     bool operator==(const Screen&) const = default;
 };
-
 
 } // namespace dos

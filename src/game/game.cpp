@@ -26,7 +26,8 @@ constexpr const char* kCreditLine = "[mudlex: played in today's terminals]";
 
 } // namespace
 
-Mudlex::Mudlex(dos::Console& con, Config config) : con_(con), kit_(con), config_(std::move(config)) {}
+Mudlex::Mudlex(dos::Console& con, Config config)
+    : con_(con), kit_(con), config_(std::move(config)) {}
 
 // ---- the outer loop -------------------------------------------------------------------------
 
@@ -92,16 +93,27 @@ Mudlex::Flow Mudlex::play() {
         ch = static_cast<std::int8_t>(con_.getch() & 0xFF);
         Flow f = Flow::Play;
         switch (ch) {
-        case 0: break; // the next read gives the extended key's second code
+        case 0:
+            break; // the next read gives the extended key's second code
         case 32:
             score = 0;
             scount = 0;
             return Flow::Play;
-        case 72: f = y <= 2 ? (bump(), Flow::Play) : move(0, -1); break;
-        case 75: f = x <= 2 ? (bump(), Flow::Play) : move(-1, 0); break;
-        case 77: f = x >= 39 ? (bump(), Flow::Play) : move(1, 0); break;
-        case 80: f = y >= 23 ? (bump(), Flow::Play) : move(0, 1); break;
-        default: bump(); break;
+        case 72:
+            f = y <= 2 ? (bump(), Flow::Play) : move(0, -1);
+            break;
+        case 75:
+            f = x <= 2 ? (bump(), Flow::Play) : move(-1, 0);
+            break;
+        case 77:
+            f = x >= 39 ? (bump(), Flow::Play) : move(1, 0);
+            break;
+        case 80:
+            f = y >= 23 ? (bump(), Flow::Play) : move(0, 1);
+            break;
+        default:
+            bump();
+            break;
         }
         if (f == Flow::Ended) return f;
     }
@@ -300,11 +312,11 @@ Mudlex::After Mudlex::ENDGAME() {
         if (readable) {
             std::string err = replace_file(config_.dat_file, bytes);
             if (!err.empty())
-                file_error_ = "could not save the high scores to " + config_.dat_file.string() +
-                              ": " + err;
+                file_error_ =
+                    "could not save the high scores to " + config_.dat_file.string() + ": " + err;
         } else {
-            file_error_ = "could not save the high scores to " + config_.dat_file.string() +
-                          " (" + file_error_ + ")";
+            file_error_ = "could not save the high scores to " + config_.dat_file.string() + " (" +
+                          file_error_ + ")";
         }
     }
 
@@ -327,9 +339,7 @@ Mudlex::After Mudlex::ENDGAME() {
     con_.printf("or Esc to exit");
 
     std::int8_t key = 0;
-    do {
-        key = static_cast<std::int8_t>(con_.getch() & 0xFF);
-    } while (key != 32 && key != 27);
+    do { key = static_cast<std::int8_t>(con_.getch() & 0xFF); } while (key != 32 && key != 27);
     if (key == 32) {
         score = 0;
         scount = 0;

@@ -31,17 +31,17 @@ class Mudlex {
     const std::string& file_error() const { return file_error_; }
 
     // ---- the game's state, open to tests -------------------------------------------------
-    std::int16_t x = 20, y = 12;   // the creature's column and row
-    std::int16_t rx = 1, ry = 1;   // the heart's column and row
-    std::int16_t score = 0;        // points of the current game
-    std::int16_t scount = 0;       // hearts placed in the current game
-    std::int16_t n = 0;            // passes through the title and options screens
-    std::int16_t snd = 0;          // 1: sound on
-    std::int16_t syst = 0;         // speed class 1 to 4
-    std::array<char, 15> namt{};   // the player's name with its newline
-    const char* name = nullptr;    // points to namt once a name is entered
+    std::int16_t x = 20, y = 12; // the creature's column and row
+    std::int16_t rx = 1, ry = 1; // the heart's column and row
+    std::int16_t score = 0;      // points of the current game
+    std::int16_t scount = 0;     // hearts placed in the current game
+    std::int16_t n = 0;          // passes through the title and options screens
+    std::int16_t snd = 0;        // 1: sound on
+    std::int16_t syst = 0;       // speed class 1 to 4
+    std::array<char, 15> namt{}; // the player's name with its newline
+    const char* name = nullptr;  // points to namt once a name is entered
     std::array<std::array<std::int16_t, 30>, 40> array{}; // trail grid [column][row]
-    int games_started = 0;         // game set-ups so far, for tests
+    int games_started = 0;                                // game set-ups so far, for tests
     std::vector<std::uintptr_t> endgame_frames; // stack address of each ENDGAME, for tests
 
   private:

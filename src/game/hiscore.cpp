@@ -42,7 +42,9 @@ std::string with_newline(std::string s) {
     return s;
 }
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
 
 bool read_all(int fd, std::string& out) {
     char buf[4096];

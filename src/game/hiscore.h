@@ -23,8 +23,8 @@ struct Record {
 
 struct Table {
     std::array<Record, 4> field;           // places 1 to 3; record 0 is not used
-    std::array<std::string, 4> hiname{};    // working names of places 1 to 3, with newlines
-    std::array<std::int16_t, 4> hiscore{};  // working scores of places 1 to 3
+    std::array<std::string, 4> hiname{};   // working names of places 1 to 3, with newlines
+    std::array<std::int16_t, 4> hiscore{}; // working scores of places 1 to 3
 };
 
 // The file written when none exists: Donald duck 300, Micky mouse 200, Goofy 100.

@@ -49,10 +49,18 @@ void Kit::vline(int x1, int y1, int y2, int ch) {
     }
 }
 
-void Kit::hline1(int x1, int y1, int x2) { hline(x1, y1, x2, 196); }
-void Kit::hline2(int x1, int y1, int x2) { hline(x1, y1, x2, 205); }
-void Kit::vline1(int x1, int y1, int y2) { vline(x1, y1, y2, 179); }
-void Kit::vline2(int x1, int y1, int y2) { vline(x1, y1, y2, 186); }
+void Kit::hline1(int x1, int y1, int x2) {
+    hline(x1, y1, x2, 196);
+}
+void Kit::hline2(int x1, int y1, int x2) {
+    hline(x1, y1, x2, 205);
+}
+void Kit::vline1(int x1, int y1, int y2) {
+    vline(x1, y1, y2, 179);
+}
+void Kit::vline2(int x1, int y1, int y2) {
+    vline(x1, y1, y2, 186);
+}
 
 void Kit::sides_and_edges(int x1, int y1, int x2, int y2, const FrameChars& c) {
     for (int y = y1; y <= y2; ++y) {
@@ -143,7 +151,9 @@ void Kit::bigword(int x, int y, std::string_view word, int asci, int size) {
         auto code = static_cast<unsigned char>(c);
         for (int i = 0; i < 8; ++i) {
             // The font holds codes 0 to 127; a higher code has no glyph and draws nothing.
-            std::uint8_t bits = code < 128 ? font[static_cast<std::size_t>(code) * 8 + static_cast<std::size_t>(i)] : 0;
+            std::uint8_t bits =
+                code < 128 ? font[static_cast<std::size_t>(code) * 8 + static_cast<std::size_t>(i)]
+                           : 0;
             int pixel_x = letter_x;
             for (int mask = 128; mask > 0; mask >>= 1) {
                 if ((bits & mask) != 0) {

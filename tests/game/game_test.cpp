@@ -94,8 +94,8 @@ TEST_F(Run, TitleOptionsAndFarewellOnTheFirstPassOnly) {
               "keys and eat up as much LITTLE HEARTS as you can without using");
     EXPECT_EQ(text_at(*title, 27, 22, 29), "or crossing the previous path");
     EXPECT_EQ(text_at(*title, 29, 24, 25), "Press any key to continue");
-    EXPECT_EQ(title->at(29, 24).attr, 0x0F);      // bright prompt
-    EXPECT_EQ(title->at(18, 13).attr, 0x07);      // texts in the normal attribute
+    EXPECT_EQ(title->at(29, 24).attr, 0x0F); // bright prompt
+    EXPECT_EQ(title->at(18, 13).attr, 0x07); // texts in the normal attribute
     // The banner is drawn in the medium shade within its columns and rows.
     int shade = 0;
     for (int y = 1; y <= 25; ++y)
@@ -357,7 +357,10 @@ TEST_F(Run, LosingAndHighScoreScreens) {
 
 TEST_F(Run, HeartOnTheCreatureAtTheStartEndsTheGameBeforeAnyKey) {
     host.set_time_seconds(seed_where(
-        [](dos::Console& cc) { return draw_heart(cc) == std::pair<int, int>{20, 12}; }, true));
+        [](dos::Console& cc) {
+            return draw_heart(cc) == std::pair<int, int>{20, 12};
+        },
+        true));
     record_screens();
     first_pass("0", "0");
     player.games_wanted = 0;
@@ -381,7 +384,7 @@ TEST_F(Run, HeartOnTheCreatureAfterAHeartAddsNothingAndPlaysNoTune) {
     player.hearts_wanted = 1;
     EXPECT_EQ(play(), 1);
     EXPECT_TRUE(player.final_scores.empty()); // the game ended by itself
-    EXPECT_EQ(game.score, 0);                  // the heart just reached is not scored
+    EXPECT_EQ(game.score, 0);                 // the heart just reached is not scored
     EXPECT_EQ(game.scount, 1);
     for (const auto& e : host.timeline()) EXPECT_NE(e.hz, 500) << "the eating tune played";
     EXPECT_EQ(read_bytes(dat), game::default_file_bytes());
@@ -424,8 +427,8 @@ TEST_F(Run, ColoursOfTheFieldStatusLineAndHeart) {
     EXPECT_EQ(s.at(40, 25).ch, ' ');
     EXPECT_EQ(s.at(1, 1).ch, 218);
     EXPECT_EQ(s.at(40, 24).ch, 217);
-    EXPECT_EQ(s.at(1, 1).attr, 0x07);   // the frame in the normal attribute
-    EXPECT_EQ(s.at(5, 5).attr, 0x07);   // the first field takes the normal attribute
+    EXPECT_EQ(s.at(1, 1).attr, 0x07); // the frame in the normal attribute
+    EXPECT_EQ(s.at(5, 5).attr, 0x07); // the first field takes the normal attribute
     EXPECT_EQ(s.at(heart_x, heart_y).ch, 3);
     EXPECT_EQ(s.at(heart_x, heart_y).attr, 0x0F);
     // The next field is cleared in the light cyan the heart placement left current.
@@ -458,9 +461,9 @@ TEST_F(Run, TheFieldIsShadedRowByRowWithAPauseAfterEachRow) {
 struct ClassCase {
     std::string snd, syst;
     int bump;
-    std::vector<int> eat;   // the eating tune's three notes
-    std::vector<int> lose;  // the losing tune's two notes
-    std::vector<int> fun;   // delaybn, delaycng1, delaycng2, delaycng3
+    std::vector<int> eat;  // the eating tune's three notes
+    std::vector<int> lose; // the losing tune's two notes
+    std::vector<int> fun;  // delaybn, delaycng1, delaycng2, delaycng3
 };
 
 class SpeedClass : public Run, public ::testing::WithParamInterface<ClassCase> {};
@@ -533,7 +536,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClassCase{"1", "1", 50, {20, 50, 10}, {50, 100}, {50, 350, 400, 150}},
                       ClassCase{"1", "2", 100, {55, 100, 25}, {100, 200}, {100, 700, 800, 300}},
                       ClassCase{"1", "3", 200, {100, 200, 50}, {200, 400}, {200, 1300, 1500, 600}},
-                      ClassCase{"1", "4", 400, {200, 400, 100}, {400, 800}, {400, 2000, 3000, 1200}},
+                      ClassCase{
+                          "1", "4", 400, {200, 400, 100}, {400, 800}, {400, 2000, 3000, 1200}},
                       ClassCase{"1", "7", 0, {0, 0, 0}, {100, 200}, {1, 0, 0, 0}},
                       ClassCase{"0", "3", 0, {0, 0, 0}, {0, 0}, {1, 0, 0, 0}}));
 
@@ -553,9 +557,7 @@ TEST_F(Run, CongratulationsLeaveOnlyShadeAndThePrompt) {
         for (int x = 2; x <= 39; ++x) {
             bool panel = x >= 10 && x <= 31 && y >= 5 && y <= 20;
             bool text = y == 7 || y == 8 || y == 10;
-            if (!text) {
-                EXPECT_EQ(prompt->at(x, y).ch, panel ? ' ' : 177) << x << "," << y;
-            }
+            if (!text) { EXPECT_EQ(prompt->at(x, y).ch, panel ? ' ' : 177) << x << "," << y; }
         }
 }
 
@@ -682,7 +684,8 @@ TEST_F(Run, TheSeventhLineIsReadAsNothing) {
     ASSERT_GE(player.names_typed, 1); // the second game read the seven-line file
     std::string bytes = read_bytes(dat);
     std::vector<std::string> lines;
-    for (std::size_t pos = 0, end; (end = bytes.find("\r\n", pos)) != std::string::npos; pos = end + 2)
+    for (std::size_t pos = 0, end; (end = bytes.find("\r\n", pos)) != std::string::npos;
+         pos = end + 2)
         lines.push_back(bytes.substr(pos, end - pos));
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[6], lines[4]);

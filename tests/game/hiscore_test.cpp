@@ -52,31 +52,65 @@ TEST_P(Parse, LinesAreReadWithTheirLimits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, Parse,
-    ::testing::Values(
-        ParseCase{"LF lines", "A\n1\nB\n2\nC\n3\n", {"A\n", "B\n", "C\n"}, {"1\n", "2\n", "3\n"}, {1, 2, 3}},
-        ParseCase{"seventh line ignored", "A\r\n1\r\nB\r\n2\r\nC\r\n3\r\nC\r\n",
-                  {"A\n", "B\n", "C\n"}, {"1\n", "2\n", "3\n"}, {1, 2, 3}},
-        ParseCase{"fewer than six lines", "A\r\n1\r\nB\r\n", {"A\n", "B\n", ""}, {"1\n", "", ""}, {1, 0, 0}},
-        ParseCase{"empty file", "", {"", "", ""}, {"", "", ""}, {0, 0, 0}},
-        ParseCase{"no final newline", "A\n1\nB\n2\nC\n3", {"A\n", "B\n", "C\n"}, {"1\n", "2\n", "3"}, {1, 2, 3}},
-        ParseCase{"Ctrl-Z ends the text", "A\r\n1\r\n\x1a" "B\r\n2\r\n", {"A\n", "", ""}, {"1\n", "", ""}, {1, 0, 0}},
-        ParseCase{"a 13-character name reads whole", "ABCDEFGHIJKLM\n5\nB\n2\nC\n3\n",
-                  {"ABCDEFGHIJKLM\n", "B\n", "C\n"}, {"5\n", "2\n", "3\n"}, {5, 2, 3}},
-        ParseCase{"a long name line is split", "ABCDEFGHIJKLMNOPQ\n5\nB\n2\nC\n3\n",
-                  {"ABCDEFGHIJKLMN", "5\n", "2\n"}, {"OPQ\n", "B\n", "C\n"}, {0, 0, 0}},
-        ParseCase{"a long score line is split", "A\n123456789\nB\n2\nC\n3\n",
-                  {"A\n", "89\n", "2\n"}, {"1234567", "B\n", "C\n"}, {-10617, 0, 0}},
-        ParseCase{"scores of every width", "A\n-32768\nB\n32767\nC\n-1\n",
-                  {"A\n", "B\n", "C\n"}, {"-32768\n", "32767\n", "-1\n"}, {-32768, 32767, -1}},
-        ParseCase{"a lone CR is data", "A\rB\n1\nB\n2\nC\n3\n", {"A\rB\n", "B\n", "C\n"},
-                  {"1\n", "2\n", "3\n"}, {1, 2, 3}}));
+    ::testing::Values(ParseCase{"LF lines",
+                                "A\n1\nB\n2\nC\n3\n",
+                                {"A\n", "B\n", "C\n"},
+                                {"1\n", "2\n", "3\n"},
+                                {1, 2, 3}},
+                      ParseCase{"seventh line ignored",
+                                "A\r\n1\r\nB\r\n2\r\nC\r\n3\r\nC\r\n",
+                                {"A\n", "B\n", "C\n"},
+                                {"1\n", "2\n", "3\n"},
+                                {1, 2, 3}},
+                      ParseCase{"fewer than six lines",
+                                "A\r\n1\r\nB\r\n",
+                                {"A\n", "B\n", ""},
+                                {"1\n", "", ""},
+                                {1, 0, 0}},
+                      ParseCase{"empty file", "", {"", "", ""}, {"", "", ""}, {0, 0, 0}},
+                      ParseCase{"no final newline",
+                                "A\n1\nB\n2\nC\n3",
+                                {"A\n", "B\n", "C\n"},
+                                {"1\n", "2\n", "3"},
+                                {1, 2, 3}},
+                      ParseCase{"Ctrl-Z ends the text",
+                                "A\r\n1\r\n\x1a"
+                                "B\r\n2\r\n",
+                                {"A\n", "", ""},
+                                {"1\n", "", ""},
+                                {1, 0, 0}},
+                      ParseCase{"a 13-character name reads whole",
+                                "ABCDEFGHIJKLM\n5\nB\n2\nC\n3\n",
+                                {"ABCDEFGHIJKLM\n", "B\n", "C\n"},
+                                {"5\n", "2\n", "3\n"},
+                                {5, 2, 3}},
+                      ParseCase{"a long name line is split",
+                                "ABCDEFGHIJKLMNOPQ\n5\nB\n2\nC\n3\n",
+                                {"ABCDEFGHIJKLMN", "5\n", "2\n"},
+                                {"OPQ\n", "B\n", "C\n"},
+                                {0, 0, 0}},
+                      ParseCase{"a long score line is split",
+                                "A\n123456789\nB\n2\nC\n3\n",
+                                {"A\n", "89\n", "2\n"},
+                                {"1234567", "B\n", "C\n"},
+                                {-10617, 0, 0}},
+                      ParseCase{"scores of every width",
+                                "A\n-32768\nB\n32767\nC\n-1\n",
+                                {"A\n", "B\n", "C\n"},
+                                {"-32768\n", "32767\n", "-1\n"},
+                                {-32768, 32767, -1}},
+                      ParseCase{"a lone CR is data",
+                                "A\rB\n1\nB\n2\nC\n3\n",
+                                {"A\rB\n", "B\n", "C\n"},
+                                {"1\n", "2\n", "3\n"},
+                                {1, 2, 3}}));
 
 TEST(HiScoreFile, ScoreTextsReadAsAtolWithSixteenBits) {
     struct Case {
         const char* text;
         int value;
-    } cases[] = {{"300\n", 300}, {"  -12x", -12}, {"abc", 0}, {"", 0},        {"+5", 5},
-                 {"65537", 1},   {"32768", -32768}, {"\t7", 7},  {"- 3", 0}, {"99999", -31073}};
+    } cases[] = {{"300\n", 300}, {"  -12x", -12},   {"abc", 0}, {"", 0},    {"+5", 5},
+                 {"65537", 1},   {"32768", -32768}, {"\t7", 7}, {"- 3", 0}, {"99999", -31073}};
     for (const auto& c : cases) EXPECT_EQ(score_value(c.text), c.value) << c.text;
 }
 
@@ -99,8 +133,12 @@ TEST(HiScoreFile, NewScoresEnterBelowEqualOnes) {
         Table t = parse_table("A\n300\nB\n200\nC\n100\n");
         EXPECT_EQ(insert_score(t, static_cast<std::int16_t>(c.score), "N\n"), c.place) << c.score;
         for (int p = 1; p <= 3; ++p) {
-            EXPECT_EQ(t.hiscore[static_cast<std::size_t>(p)], c.scores[static_cast<std::size_t>(p - 1)]) << c.score;
-            EXPECT_EQ(t.hiname[static_cast<std::size_t>(p)], c.names[static_cast<std::size_t>(p - 1)]) << c.score;
+            EXPECT_EQ(t.hiscore[static_cast<std::size_t>(p)],
+                      c.scores[static_cast<std::size_t>(p - 1)])
+                << c.score;
+            EXPECT_EQ(t.hiname[static_cast<std::size_t>(p)],
+                      c.names[static_cast<std::size_t>(p - 1)])
+                << c.score;
         }
     }
 }
@@ -168,7 +206,8 @@ TEST(HiScoreDisk, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
     int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) entries += !e.path().empty();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        entries += !e.path().empty();
     EXPECT_EQ(entries, 1);
 }
 
@@ -200,7 +239,8 @@ TEST(HiScoreDisk, AFullDiskLeavesTheOldTableWhole) {
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(read_bytes(path), default_file_bytes());
     int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path)) entries += !e.path().empty();
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        entries += !e.path().empty();
     EXPECT_EQ(entries, 1) << "a temporary file was left behind";
 }
 

@@ -18,10 +18,14 @@ bool row_has(const dos::Screen& s, int y, const std::string& text) {
 
 int reverse(int dir) {
     switch (dir) {
-    case kUp: return kDown;
-    case kDown: return kUp;
-    case kLeft: return kRight;
-    default: return kLeft;
+    case kUp:
+        return kDown;
+    case kDown:
+        return kUp;
+    case kLeft:
+        return kRight;
+    default:
+        return kLeft;
     }
 }
 

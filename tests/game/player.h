@@ -15,10 +15,10 @@ namespace testing_support {
 struct Player {
     game::Mudlex* game = nullptr;
     const dos::Console* con = nullptr;
-    int hearts_wanted = 0;         // hearts to eat before ending a game on its own trail
+    int hearts_wanted = 0;          // hearts to eat before ending a game on its own trail
     std::vector<std::string> names; // one line per name entry; missing entries type "Tester"
-    int games_wanted = 1;          // games to play before Esc on the high-score screen
-    bool esc_in_play = false;      // quit with Esc during play instead of ending the game
+    int games_wanted = 1;           // games to play before Esc on the high-score screen
+    bool esc_in_play = false;       // quit with Esc during play instead of ending the game
 
     // What the player saw and did.
     int games_seen = 0;
