@@ -3,8 +3,12 @@
 #include <string>
 #include <string_view>
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include "audio/sdl_output.h"
+#include "audio/sink.h"
+#include "audio/wav.h"
 #include "dos/console.h"
 #include "game/game.h"
 #include "term/term_host.h"
@@ -29,12 +33,28 @@ constexpr const char* kHelp =
 
 struct Args {
     bool ascii = false;
-    std::string wav; // reserved for the sound recorder
+    std::string wav; // where to record the speaker, if anywhere
 };
 
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "mudlex: %s\n%s", message.c_str(), kUsage);
     return 2;
+}
+
+// Opens the live output with standard error silenced: sound libraries probing for a device
+// that is not there print their complaints there, and a missing device is not an error.
+bool open_quietly(audio::SdlOutput& live) {
+    std::fflush(stderr);
+    int saved = ::dup(STDERR_FILENO);
+    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
+    bool ok = live.open();
+    if (saved >= 0) {
+        ::dup2(saved, STDERR_FILENO);
+        ::close(saved);
+    }
+    if (null >= 0) ::close(null);
+    return ok;
 }
 
 } // namespace
@@ -44,7 +64,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help") {
-            std::printf("%s%s", kUsage, kHelp);
+            std::printf("%s%s%s\n", kUsage, kHelp, audio::sdl_output_hint());
             return 0;
         }
         if (arg == "--version") {
@@ -66,6 +86,22 @@ int main(int argc, char** argv) {
     }
 
     term::TermHost host(term::Options{.ascii = args.ascii});
+
+    // Sound goes to the speaker and, when asked, to a WAV file, both from the same timeline.
+    // Both are opened before the terminal is taken, so a bad file name is reported plainly.
+    audio::Tee sound;
+    audio::WavSink wav;
+    if (!args.wav.empty()) {
+        if (!wav.open(args.wav, host.now())) {
+            std::fprintf(stderr, "mudlex: %s\n", wav.error().c_str());
+            return 2;
+        }
+        sound.add(wav);
+    }
+    audio::SdlOutput live;
+    if (open_quietly(live)) sound.add(live); // no device: the game plays silently
+    host.set_speaker_sink([&sound](const dos::SpeakerEvent& e) { sound.speaker(e); });
+
     std::string error;
     if (!host.start(error)) {
         std::fprintf(stderr, "mudlex: %s\n", error.c_str());
@@ -75,6 +111,7 @@ int main(int argc, char** argv) {
     game::Mudlex game(con);
     int status = game.main();
     int signal_status = host.finish(con.screen());
+    sound.finish(host.now());
     if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
     return signal_status != 0 ? signal_status : status;
 }

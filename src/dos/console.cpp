@@ -18,8 +18,12 @@ constexpr std::uint8_t kDefaultCursorEnd = 7;
 // stall (a suspended terminal, say) the next pause starts from the real time again.
 constexpr Millis kChainSlack = 50;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 } // namespace
 
@@ -64,9 +68,13 @@ void Console::textcolor(int color) {
     attr_ = static_cast<std::uint8_t>((attr_ & 0x70) | (color & 0x8F));
 }
 
-void Console::highvideo() { attr_ = static_cast<std::uint8_t>(attr_ | 0x08); }
+void Console::highvideo() {
+    attr_ = static_cast<std::uint8_t>(attr_ | 0x08);
+}
 
-void Console::normvideo() { attr_ = normal_attr_; }
+void Console::normvideo() {
+    attr_ = normal_attr_;
+}
 
 void Console::format(std::string_view fmt, std::initializer_list<PrintArg> args, bool console) {
     auto arg = args.begin();
@@ -95,11 +103,21 @@ void Console::format(std::string_view fmt, std::initializer_list<PrintArg> args,
         if (j >= fmt.size()) break;
         std::string text;
         switch (fmt[j]) {
-        case 'c': text.push_back(static_cast<char>(next_int() & 0xFF)); break;
-        case 's': text = std::string(next_str()); break;
-        case 'd': text = std::to_string(next_int()); break;
-        case '%': text = "%"; break;
-        default: text = std::string(fmt.substr(i, j - i + 1)); break;
+        case 'c':
+            text.push_back(static_cast<char>(next_int() & 0xFF));
+            break;
+        case 's':
+            text = std::string(next_str());
+            break;
+        case 'd':
+            text = std::to_string(next_int());
+            break;
+        case '%':
+            text.push_back('%');
+            break; // = "%" trips a false GCC 12 warning under ASan
+        default:
+            text = std::string(fmt.substr(i, j - i + 1));
+            break;
         }
         if (static_cast<int>(text.size()) < width)
             text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
@@ -110,7 +128,8 @@ void Console::format(std::string_view fmt, std::initializer_list<PrintArg> args,
 
 void Console::put(std::uint8_t ch, bool console) {
     switch (ch) {
-    case 7: return; // bell: not drawn
+    case 7:
+        return; // bell: not drawn
     case 8:
         if (screen_.cur_x > 1) --screen_.cur_x;
         return;
@@ -118,8 +137,11 @@ void Console::put(std::uint8_t ch, bool console) {
         screen_.cur_x = 1;
         line_feed(console);
         return;
-    case 13: screen_.cur_x = 1; return;
-    default: break;
+    case 13:
+        screen_.cur_x = 1;
+        return;
+    default:
+        break;
     }
     Cell& cell = screen_.at(screen_.cur_x, screen_.cur_y);
     cell.ch = ch;
@@ -258,7 +280,8 @@ int Console::scanf_d(std::int16_t& value) {
     }
     if (i >= stdin_.size() || !is_digit(stdin_[i])) return 0;
     std::uint32_t v = 0; // only the low 16 bits count, so wrapping is harmless
-    while (i < stdin_.size() && is_digit(stdin_[i])) v = v * 10u + static_cast<std::uint32_t>(stdin_[i++] - '0');
+    while (i < stdin_.size() && is_digit(stdin_[i]))
+        v = v * 10u + static_cast<std::uint32_t>(stdin_[i++] - '0');
     if (negative) v = 0u - v;
     value = static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFFu));
     stdin_.erase(0, i);
@@ -287,10 +310,14 @@ void Console::drop_pending_line() {
 
 // ---- time, speaker, random numbers ----------------------------------------------------------
 
+// The game's clock: a tone and the pauses after it follow one another on it exactly, however
+// long the host took to show a frame or start the speaker; a key wait starts it afresh.
 Millis Console::timeline() {
     Millis now = host_.now();
     if (chained_ && now >= last_deadline_ && now - last_deadline_ <= kChainSlack)
         return last_deadline_;
+    last_deadline_ = now;
+    chained_ = true;
     return now;
 }
 
@@ -311,9 +338,13 @@ void Console::sound(int hz) {
     host_.speaker(SpeakerEvent{timeline(), hz});
 }
 
-void Console::nosound() { host_.speaker(SpeakerEvent{timeline(), 0}); }
+void Console::nosound() {
+    host_.speaker(SpeakerEvent{timeline(), 0});
+}
 
-void Console::srand(unsigned seed) { rand_state_ = static_cast<std::uint32_t>(seed); }
+void Console::srand(unsigned seed) {
+    rand_state_ = static_cast<std::uint32_t>(seed);
+}
 
 int Console::rand() {
     // A 32-bit permuted congruential generator; the top 15 bits of its output.
@@ -324,7 +355,9 @@ int Console::rand() {
     return static_cast<int>(word >> 17u);
 }
 
-std::int64_t Console::time() { return host_.time_seconds(); }
+std::int64_t Console::time() {
+    return host_.time_seconds();
+}
 
 // ---- DOS and BIOS ---------------------------------------------------------------------------
 
@@ -363,12 +396,15 @@ void Console::int86(int intno, const Regs& in, Regs& out) {
             result.dh = static_cast<std::uint8_t>(screen_.cur_y - 1);
             result.dl = static_cast<std::uint8_t>(screen_.cur_x - 1);
             break;
-        default: break;
+        default:
+            break;
         }
     }
     out = result;
 }
 
-std::span<const std::uint8_t, 1024> Console::font() const { return font8x8(); }
+std::span<const std::uint8_t, 1024> Console::font() const {
+    return font8x8();
+}
 
 } // namespace dos

@@ -2,12 +2,15 @@
 // what the terminal is left in afterwards.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
+#include "../audio/analysis.h"
 #include "dos/cp437.h"
 #include "tmux_pane.h"
 
@@ -290,6 +293,58 @@ TEST_F(Mudlex, GamePlayedToTheEndShowsTheHighScores) {
     pane.keys({"Escape"});
     EXPECT_EQ(finished(), 1);
     expect_farewell_left();
+}
+
+// --wav records the speaker's timeline: a bump, then the losing tune, at the lengths of speed
+// class 1, measured from the samples.
+TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
+    start("--wav rec.wav");
+    title();
+    pane.type("x");
+    ASSERT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+    pane.type("1");
+    pane.keys({"Enter"});
+    pane.type("1");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for([&](const PaneShot& p) {
+        return p.at(col40(20), row(12)).ch == glyph(2) && p.at(col40(39), row(23)).ch == glyph(177);
+    }));
+    pane.type("z"); // an unlisted key: the bump tone
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"Down"}); // back onto the trail
+    ASSERT_TRUE(pane.wait_for_text(spaced("You lost the game"))) << pane.shot().all_text();
+    pane.type("x");
+    ASSERT_TRUE(pane.wait_for_text(spaced("HIGH SCORES")));
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 1);
+
+    std::ifstream in(pane.dir() / "rec.wav", std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 44u);
+    ASSERT_EQ(std::string(bytes.data(), 4), "RIFF");
+    std::vector<std::int16_t> samples((bytes.size() - 44) / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    double level = 0.25 * 32767;
+    auto notes = audio_test::find_notes(samples, level);
+    auto has = [&](double hz, double ms) {
+        for (const auto& n : notes)
+            if (std::abs(n.hz - hz) < hz * 0.01 && std::abs((n.end_ms - n.start_ms) - ms) < 1.0)
+                return true;
+        return false;
+    };
+    std::string found;
+    for (const auto& n : notes)
+        found += std::to_string(n.hz) + " Hz " + std::to_string(n.end_ms - n.start_ms) + " ms\n";
+    EXPECT_TRUE(has(1000, 50)) << "bump\n" << found;
+    EXPECT_TRUE(has(700, 50)) << "losing tune, first note";
+    EXPECT_TRUE(has(1200, 100)) << "losing tune, second note";
+}
+
+TEST_F(Mudlex, AWavFileThatCannotBeCreatedStopsBeforeTheGame) {
+    start("--wav no/such/dir/rec.wav", "");
+    EXPECT_EQ(finished(), 2);
+    EXPECT_TRUE(pane.shot().contains("mudlex: ")) << pane.shot().all_text();
 }
 
 TEST_F(Mudlex, CtrlCEndsAtOnceAndRestoresTheTerminal) {
