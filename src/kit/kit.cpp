@@ -1,7 +1,19 @@
 // The drawing kit's routines.
 #include "kit/kit.h"
 
+#include <cstdint>
+
 namespace kit {
+
+namespace {
+
+// The kit's arguments are 16-bit values, as on the PC; taking them so keeps every loop and
+// every sum below within an int, whatever a caller passes.
+int w(int v) {
+    return static_cast<std::int16_t>(v);
+}
+
+} // namespace
 
 // ---- cursor shape ---------------------------------------------------------------------------
 
@@ -78,6 +90,7 @@ void Kit::sides_and_edges(int x1, int y1, int x2, int y2, const FrameChars& c) {
 }
 
 void Kit::frame(int x1, int y1, int x2, int y2, const FrameChars& c) {
+    x1 = w(x1), y1 = w(y1), x2 = w(x2), y2 = w(y2);
     con_.gotoxy(x1 - 1, y1 - 1);
     con_.cprintf("%c", c.top_left);
     con_.gotoxy(x1 - 1, y2 + 1);
@@ -103,6 +116,7 @@ void Kit::box4(int x1, int y1, int x2, int y2) {
 }
 
 void Kit::boxw(int x1, int y1, int x2, int y2) {
+    x1 = w(x1), y1 = w(y1), x2 = w(x2), y2 = w(y2);
     // Each corner is a pair of block characters in one output, so the pair's second half lands
     // one column to the right; the edges then run over the left pairs' second halves.
     con_.gotoxy(x1 - 1, y1 - 1);
@@ -119,6 +133,7 @@ void Kit::boxw(int x1, int y1, int x2, int y2) {
 // ---- wipes ----------------------------------------------------------------------------------
 
 void Kit::wipe(int asci, int x1, int y1, int x2, int y2, int xdelay, int ydelay) {
+    x1 = w(x1), y1 = w(y1), x2 = w(x2), y2 = w(y2), xdelay = w(xdelay), ydelay = w(ydelay);
     con_.gotoxy(x1, y1);
     int row = y1;
     while (row <= y2) {
@@ -144,6 +159,7 @@ void Kit::fill(int asci, int x1, int y1, int x2, int y2, int xdelay, int ydelay)
 // ---- banner ---------------------------------------------------------------------------------
 
 void Kit::bigword(int x, int y, std::string_view word, int asci, int size) {
+    x = w(x), y = w(y), size = w(size);
     auto font = con_.font();
     int letter_x = x;
     for (char c : word) {

@@ -754,7 +754,7 @@ TEST_F(KitTest, BannerCasesThatDrawNothing) {
     const Nothing cases[] = {
         {"size 0", "MUDLEX", 0},
         {"negative size", "MUDLEX", -3},
-        {"very negative size", "MUDLEX", -100000},
+        {"most negative size", "MUDLEX", -32768},
         {"empty word", "", 1},
         {"codes above 127", "\x80\xB1\xFF", 1},
         {"a zero ends the word", std::string("\0AB", 3), 1},
@@ -885,6 +885,21 @@ TEST_F(KitTest, ArbitraryCoordinatesNeverBreakTheModel) {
     kit.bigword(5, 5, "MUDLEX", big, 1);
     kit.bigword(5, 5, "MUDLEX", small, 1);
     check("banner");
+
+    // The kit's arguments are 16-bit, as on the PC, so the cases that would overflow in int
+    // arithmetic are taken as their 16-bit values and end at once.
+    for (const auto& f : kFrames) {
+        (kit.*f.draw)(small, small, 5, 5);
+        (kit.*f.draw)(3, 3, big, big);
+    }
+    kit.boxw(small, small, big, big);
+    kit.hline1(1, 5, big);
+    kit.vline2(5, 1, big);
+    kit.fill(177, 1, 1, big, big, 0, 0);
+    kit.clear(small, small, 3, 3, 0, 0);
+    kit.bigword(big - 3, big - 3, "MUDLEX", 177, 1);
+    kit.bigword(5, 5, "MU", 177, big / 4);
+    check("sixteen-bit extremes");
 }
 
 } // namespace
