@@ -62,16 +62,16 @@ void Kit::vline(int x1, int y1, int y2, int ch) {
 }
 
 void Kit::hline1(int x1, int y1, int x2) {
-    hline(x1, y1, x2, 196);
+    hline(w(x1), w(y1), w(x2), 196);
 }
 void Kit::hline2(int x1, int y1, int x2) {
-    hline(x1, y1, x2, 205);
+    hline(w(x1), w(y1), w(x2), 205);
 }
 void Kit::vline1(int x1, int y1, int y2) {
-    vline(x1, y1, y2, 179);
+    vline(w(x1), w(y1), w(y2), 179);
 }
 void Kit::vline2(int x1, int y1, int y2) {
-    vline(x1, y1, y2, 186);
+    vline(w(x1), w(y1), w(y2), 186);
 }
 
 void Kit::sides_and_edges(int x1, int y1, int x2, int y2, const FrameChars& c) {
