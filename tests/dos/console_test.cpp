@@ -862,6 +862,39 @@ TEST_F(ConsoleTest, SpeakerEventsAreStampedWithTheTimeline) {
     }
 }
 
+// A real host takes time to start the speaker and to show a frame; the notes must keep their
+// lengths all the same, as long as the host keeps up.
+TEST_F(ConsoleTest, ASlowHostDoesNotStretchTheNotes) {
+    struct SlowSpeaker : VirtualHost {
+        void speaker(const SpeakerEvent& e) override {
+            VirtualHost::speaker(e);
+            advance(2); // opening the audio device, say
+        }
+        void present(const dos::Screen& s) override {
+            VirtualHost::present(s);
+            advance(3); // drawing the frame
+        }
+    } h;
+    Console k{h};
+    h.key('k');
+    k.getch();
+    k.sound(1000);
+    k.delay(50);
+    k.sound(500);
+    k.delay(20);
+    k.nosound();
+    const Millis t0 = h.timeline().front().at;
+    EXPECT_EQ(h.timeline(), (std::vector<SpeakerEvent>{{t0, 1000}, {t0 + 50, 500}, {t0 + 70, 0}}));
+    // After a stall longer than the host can catch up with, the next tone starts from now.
+    h.advance(500);
+    k.sound(700);
+    k.delay(10);
+    k.nosound();
+    ASSERT_EQ(h.timeline().size(), 5u);
+    EXPECT_EQ(h.timeline()[4].at - h.timeline()[3].at, 10);
+    EXPECT_GE(h.timeline()[3].at, t0 + 570);
+}
+
 // ================================================================ random numbers and time
 
 TEST_F(ConsoleTest, RandStaysIn0To32767AndCoversItsRange) {
