@@ -164,6 +164,13 @@ bool Mudlex::HEARTS() {
 
 // ---- screens --------------------------------------------------------------------------------
 
+// Plain output of a text at a place, as every text of the game's screens is written. The text
+// goes out as data, so a % sign in a name shows as it is.
+void Mudlex::put(int col, int row, std::string_view text) {
+    con_.gotoxy(col, row);
+    con_.printf("%s", text);
+}
+
 void Mudlex::SCREEN() {
     con_.clrscr();
     con_.textmode(1);
@@ -200,16 +207,11 @@ void Mudlex::WELCOME() {
     TWINKLE();
     kit_.cursoroff();
     kit_.bigword(15, 5, "MUDLEX", kShade, 1);
-    con_.gotoxy(18, 13);
-    con_.printf("%s", kVersionLine);
-    con_.gotoxy(22, 14);
-    con_.printf("%s", kCreditLine);
-    con_.gotoxy(10, 20);
-    con_.printf("This is a game with simple logic.  Control the MUDLEX with arrow");
-    con_.gotoxy(11, 21);
-    con_.printf("keys and eat up as much LITTLE HEARTS as you can without using");
-    con_.gotoxy(27, 22);
-    con_.printf("or crossing the previous path");
+    put(18, 13, kVersionLine);
+    put(22, 14, kCreditLine);
+    put(10, 20, "This is a game with simple logic.  Control the MUDLEX with arrow");
+    put(11, 21, "keys and eat up as much LITTLE HEARTS as you can without using");
+    put(27, 22, "or crossing the previous path");
     con_.highvideo();
     con_.gotoxy(29, 24);
     con_.cprintf("Press any key to continue");
@@ -226,30 +228,21 @@ void Mudlex::OPTIONS() {
     con_.clrscr();
     con_.textmode(1);
     kit_.cursoron();
-    con_.gotoxy(17, 2);
-    con_.printf("OPTIONS");
-    con_.gotoxy(5, 6);
-    con_.printf("Sound On or Off..?(1/0)=> ");
+    put(17, 2, "OPTIONS");
+    put(5, 6, "Sound On or Off..?(1/0)=> ");
     con_.scanf_d(snd);
-    con_.gotoxy(5, 8);
-    con_.printf("Specify your system speed(max)...");
-    con_.gotoxy(8, 9);
-    con_.printf("1. Below 66 Mhz");
-    con_.gotoxy(8, 10);
-    con_.printf("2. 66 Mhz");
-    con_.gotoxy(8, 11);
-    con_.printf("3. 100 Mhz");
-    con_.gotoxy(8, 12);
-    con_.printf("4. Above 100 Mhz    => ");
+    put(5, 8, "Specify your system speed(max)...");
+    put(8, 9, "1. Below 66 Mhz");
+    put(8, 10, "2. 66 Mhz");
+    put(8, 11, "3. 100 Mhz");
+    put(8, 12, "4. Above 100 Mhz    => ");
     con_.scanf_d(syst);
     con_.clrscr();
 }
 
 void Mudlex::EXITS() {
-    con_.gotoxy(5, 15);
-    con_.printf("Expect an higher version of MUDLEX !. Send your comments to:");
-    con_.gotoxy(29, 17);
-    con_.printf("The mudlex project");
+    put(5, 15, "Expect an higher version of MUDLEX !. Send your comments to:");
+    put(29, 17, "The mudlex project");
     // Five lines of two fields, the right one from column 38.
     const char* contacts[5][2] = {
         {"Project:", "mudlex, MUDLEX re-created for terminals"},
@@ -302,8 +295,7 @@ Mudlex::After Mudlex::ENDGAME() {
         con_.sound(1200);
         con_.delay(lose2);
         con_.nosound();
-        con_.gotoxy(13, 12);
-        con_.printf("You lost the game");
+        put(13, 12, "You lost the game");
         con_.getch();
     } else {
         FUN();
@@ -323,8 +315,7 @@ Mudlex::After Mudlex::ENDGAME() {
     kit_.cursoroff();
     kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
     kit_.clear(10, 4, 31, 11, 0, 100);
-    con_.gotoxy(16, 5);
-    con_.printf("HIGH SCORES");
+    put(16, 5, "HIGH SCORES");
     for (int place = 1; place <= 3; ++place) {
         con_.gotoxy(11, 7 + place);
         con_.printf("%c.", '0' + place);
@@ -333,10 +324,8 @@ Mudlex::After Mudlex::ENDGAME() {
         con_.printf("%s", table.field[static_cast<std::size_t>(place)].hiscore);
     }
     kit_.clear(9, 18, 32, 22, 0, 0);
-    con_.gotoxy(10, 19);
-    con_.printf("Hit Space for New game");
-    con_.gotoxy(14, 21);
-    con_.printf("or Esc to exit");
+    put(10, 19, "Hit Space for New game");
+    put(14, 21, "or Esc to exit");
 
     std::int8_t key = 0;
     do { key = static_cast<std::int8_t>(con_.getch() & 0xFF); } while (key != 32 && key != 27);
@@ -359,10 +348,6 @@ void Mudlex::FUN() {
         if (syst == 3) dbn = 200, cng1 = 1300, cng2 = 1500, cng3 = 600;
         if (syst == 4) dbn = 400, cng1 = 2000, cng2 = 3000, cng3 = 1200;
     }
-    auto put = [&](int col, int row, const char* text) {
-        con_.gotoxy(col, row);
-        con_.printf("%s", text);
-    };
 
     kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
     kit_.clear(10, 5, 31, 20, 0, 100);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dos/console.h"
@@ -61,6 +62,7 @@ class Mudlex {
     void SCREEN();
     void EXITS();
     void bump();
+    void put(int col, int row, std::string_view text);
     void load_scores(Table& table, bool& readable);
 
     dos::Console& con_;

@@ -54,6 +54,15 @@ class Run : public ::testing::Test {
     std::string text_at(const dos::Screen& s, int x, int y, std::size_t len) const {
         return s.row_cp437(y).substr(static_cast<std::size_t>(x - 1), len);
     }
+    // A seed whose first heart lies more than `distance` steps from the start.
+    std::int64_t seed_with_heart_beyond(int distance) {
+        return seed_where(
+            [distance](dos::Console& cc) {
+                auto [hx, hy] = draw_heart(cc);
+                return std::abs(hx - 20) + std::abs(hy - 12) > distance;
+            },
+            true);
+    }
     // A time for the host's clock whose seed gives a first heart that `accept` likes.
     std::int64_t seed_where(const std::function<bool(dos::Console&)>& accept, bool first_pass_run) {
         for (std::int64_t t = 1000; t < 400000; ++t) {
@@ -219,12 +228,7 @@ class Keys : public Run, public ::testing::WithParamInterface<KeyCase> {};
 TEST_P(Keys, KeyTable) {
     const auto& c = GetParam();
     // A seed whose first heart is far from the start, so no key below reaches it.
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            auto [hx, hy] = draw_heart(cc);
-            return std::abs(hx - 20) + std::abs(hy - 12) > 22;
-        },
-        true));
+    host.set_time_seconds(seed_with_heart_beyond(22));
     first_pass("0", "0");
     for (int k : c.keys) host.key(k);
     int moves_x = 0, moves_y = 0, bumps = 0;
@@ -263,12 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Run, MovesLeaveABlankMarkedTrailAndReversalEndsTheGame) {
     first_pass("0", "0");
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            auto [hx, hy] = draw_heart(cc);
-            return std::abs(hx - 20) + std::abs(hy - 12) > 10;
-        },
-        true));
+    host.set_time_seconds(seed_with_heart_beyond(10));
     host.extended(kRight);
     host.extended(kRight);
     player.games_wanted = 0;
@@ -395,12 +394,7 @@ TEST_F(Run, HeartOnTheCreatureAfterAHeartAddsNothingAndPlaysNoTune) {
 TEST_F(Run, ColoursOfTheFieldStatusLineAndHeart) {
     record_screens();
     first_pass("0", "0");
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            auto [hx, hy] = draw_heart(cc);
-            return std::abs(hx - 20) + std::abs(hy - 12) > 6;
-        },
-        true));
+    host.set_time_seconds(seed_with_heart_beyond(6));
     int idle = 0;
     dos::Screen first_game, second_game;
     int heart_x = 0, heart_y = 0;
