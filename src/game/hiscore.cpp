@@ -114,26 +114,17 @@ Table parse_table(std::string_view bytes) {
 }
 
 int insert_score(Table& t, std::int16_t score, std::string_view name) {
-    if (score > t.hiscore[1]) {
-        t.hiscore[3] = t.hiscore[2];
-        t.hiname[3] = t.hiname[2];
-        t.hiscore[2] = t.hiscore[1];
-        t.hiname[2] = t.hiname[1];
-        t.hiscore[1] = score;
-        t.hiname[1] = std::string(name);
-        return 1;
-    }
-    if (score > t.hiscore[2]) {
-        t.hiscore[3] = t.hiscore[2];
-        t.hiname[3] = t.hiname[2];
-        t.hiscore[2] = score;
-        t.hiname[2] = std::string(name);
-        return 2;
-    }
-    if (score > t.hiscore[3]) {
-        t.hiscore[3] = score;
-        t.hiname[3] = std::string(name);
-        return 3;
+    // The first place the score beats takes it; the places below move down one and the third
+    // drops out. Strictly greater, so an equal older score keeps its place.
+    for (std::size_t place = 1; place <= 3; ++place) {
+        if (score <= t.hiscore[place]) continue;
+        for (std::size_t below = 3; below > place; --below) {
+            t.hiscore[below] = t.hiscore[below - 1];
+            t.hiname[below] = t.hiname[below - 1];
+        }
+        t.hiscore[place] = score;
+        t.hiname[place] = std::string(name);
+        return static_cast<int>(place);
     }
     return 0;
 }
