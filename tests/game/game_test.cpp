@@ -782,4 +782,51 @@ TEST_F(Run, ScoresPastTheLargestSixteenBitValueStayAtIt) {
     EXPECT_EQ(text_at(*hi, 11, 8, 20), "1.Max          32767");
 }
 
+// ---- keys typed during pauses --------------------------------------------------------------
+
+TEST_F(Run, AKeyTypedDuringTheLosingTuneAnswersTheLosingMessage) {
+    first_pass("1", "2");
+    bool crashed = false, waited_at_message = false;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        const auto& s = con.screen();
+        if (s.row_cp437(12).find("You lost the game") != std::string::npos) {
+            waited_at_message = true;
+            h.key('x');
+        } else if (s.row_cp437(19).find("Hit Space") != std::string::npos) {
+            h.key(27);
+        } else if (!crashed) {
+            crashed = true;
+            h.key_at(h.now(), 0); // right, then at once back onto the trail
+            h.key_at(h.now(), kRight);
+            h.key_at(h.now(), 0);
+            h.key_at(h.now(), kLeft);
+            h.key_at(h.now() + 150, 'q'); // during the second note of the losing tune
+        }
+    };
+    EXPECT_EQ(game.main(), 1);
+    EXPECT_FALSE(waited_at_message) << "the key typed during the tune was lost";
+}
+
+TEST_F(Run, KeysTypedDuringTheAnimationBeginTheName) {
+    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
+    first_pass("1", "1");
+    bool crashed = false;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        const auto& s = con.screen();
+        if (s.row_cp437(10).find("Enter your cool name") != std::string::npos) {
+            h.line("C");
+        } else if (s.row_cp437(19).find("Hit Space") != std::string::npos) {
+            h.key(27);
+        } else if (!crashed) {
+            crashed = true;
+            h.extended(kRight);
+            h.extended(kLeft);
+            h.key_at(h.now() + 3000, 'A'); // the letters are falling by then
+            h.key_at(h.now() + 3000, 'B');
+        }
+    };
+    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(read_bytes(dat).substr(0, 5), "ABC\r\n");
+}
+
 } // namespace
