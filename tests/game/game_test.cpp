@@ -649,7 +649,9 @@ TEST_F(Run, EscDuringPlayInALaterGameShowsTheFarewellOnce) {
     int idle = 0;
     host.on_idle = [&](dos::VirtualHost& h) {
         if (++idle == 1) {
-            h.keys({' ', ' ', 0, 27}); // two new fields, then an extended key whose code is Esc
+            // A new field by Space and one by an extended key whose second code is 32, then an
+            // extended key whose second code is Esc.
+            h.keys({' ', 0, 32, 0, 27});
             return;
         }
         ADD_FAILURE() << "the program read a key after Esc";
