@@ -137,6 +137,9 @@ void Console::put(std::uint8_t ch, bool console) {
         screen_.cur_x = 1;
         line_feed(console);
         return;
+    case 9: // a tab writes blanks up to the next stop, every eight columns
+        do { put(' ', console); } while ((screen_.cur_x - 1) % 8 != 0);
+        return;
     case 13:
         screen_.cur_x = 1;
         return;

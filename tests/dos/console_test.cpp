@@ -132,6 +132,8 @@ TEST_F(ConsoleTest, ControlCodesActAndAreNotDrawn) {
         {"a\ab", 5, 3, "    ab      ", "            ", 7, 3},  // the bell is not drawn
         {"\r\nz", 9, 3, "            ", "z           ", 2, 4},
         {"\n\n", 4, 3, "            ", "            ", 1, 5},
+        {"a\tb", 2, 3, " a      b   ", "            ", 10, 3}, // a tab stops every 8 columns
+        {"\tc", 9, 3, "            ", "            ", 18, 3},  // c lands in column 17
     };
     for (bool console : {false, true}) {
         for (const auto& c : cases) {
@@ -149,7 +151,7 @@ TEST_F(ConsoleTest, ControlCodesActAndAreNotDrawn) {
             EXPECT_EQ(k.screen().row_cp437(c.y + 1).substr(0, 12), c.row_n);
             EXPECT_EQ(k.wherex(), c.end_x);
             EXPECT_EQ(k.wherey(), c.end_y);
-            for (std::uint8_t code : {7, 8, 10, 13}) EXPECT_EQ(count_cells(k.screen(), code), 0);
+            for (std::uint8_t code : {7, 8, 9, 10, 13}) EXPECT_EQ(count_cells(k.screen(), code), 0);
         }
     }
 }
