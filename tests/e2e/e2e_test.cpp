@@ -84,14 +84,14 @@ class Mudlex : public testing::Test {
         return s ? *s : PaneShot{};
     }
 
-    // From the title screen through the options (sound off) to a shaded playfield.
-    PaneShot playfield() {
+    // From the title screen through the options (sound off unless asked) to a shaded playfield.
+    PaneShot playfield(const std::string& sound = "0", const std::string& speed = "0") {
         title();
         pane.type("x");
         EXPECT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
-        pane.type("0");
+        pane.type(sound);
         pane.keys({"Enter"});
-        pane.type("0");
+        pane.type(speed);
         pane.keys({"Enter"});
         auto s = pane.wait_for([&](const PaneShot& p) {
             // The shade is drawn row by row; the last field row ends it.
@@ -299,16 +299,7 @@ TEST_F(Mudlex, GamePlayedToTheEndShowsTheHighScores) {
 // class 1, measured from the samples.
 TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
     start("--wav rec.wav");
-    title();
-    pane.type("x");
-    ASSERT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
-    pane.type("1");
-    pane.keys({"Enter"});
-    pane.type("1");
-    pane.keys({"Enter"});
-    ASSERT_TRUE(pane.wait_for([&](const PaneShot& p) {
-        return p.at(col40(20), row(12)).ch == glyph(2) && p.at(col40(39), row(23)).ch == glyph(177);
-    }));
+    playfield("1", "1");
     pane.type("z"); // an unlisted key: the bump tone
     pane.keys({"Up"});
     creature_at(20, 11);
