@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace audio {
@@ -20,7 +21,8 @@ const char* sdl_output_hint() {
 struct SdlOutput::Impl {
     explicit Impl(const SdlOutputOptions& o)
         : latency(std::clamp(o.latency_ms, 20, 50) * std::int64_t{kSamplesPerMs}),
-          buffer_frames(std::clamp(o.buffer_frames, 64, 2048)), level(o.level), synth(o.level) {}
+          buffer_frames(std::clamp(o.buffer_frames, 64, 2048)), level(o.level),
+          idle_close(std::max(o.idle_close_ms, 0)), synth(o.level) {}
 
     static void SDLCALL callback(void* user, Uint8* stream, int len) {
         static_cast<Impl*>(user)->fill(reinterpret_cast<Sample*>(stream),
@@ -67,18 +69,80 @@ struct SdlOutput::Impl {
         int hz;
     };
 
-    const std::int64_t latency; // in samples
-    const int buffer_frames;    // requested device buffer
-    const double level;         // square-wave amplitude
-    SDL_AudioDeviceID device = 0;
+    // Opens the device, paused. Called with device_mutex held.
+    bool open_device(std::string& error) {
+        SDL_AudioSpec want{};
+        want.freq = kSampleRate;
+        want.format = AUDIO_S16SYS;
+        want.channels = 1;
+        want.samples = static_cast<Uint16>(buffer_frames);
+        want.callback = &Impl::callback;
+        want.userdata = this;
+        // No changes allowed: SDL converts if the hardware wants something else, so the
+        // callback always gets exactly this format.
+        device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+        if (device == 0) {
+            error = std::string("SDL audio device: ") + SDL_GetError();
+            return false;
+        }
+        std::lock_guard lock(mutex);
+        device_live = true;
+        return true;
+    }
+
+    // Closes the device, which also ends SDL's audio thread. Called with device_mutex held and
+    // without the data lock, which a running callback may be waiting for.
+    void close_device() {
+        if (device == 0) return;
+        SDL_CloseAudioDevice(device);
+        device = 0;
+        std::lock_guard lock(mutex);
+        device_live = false;
+    }
+
+    // A paused SDL2 device still runs its thread, writing silence; so a device that has been
+    // paused for a while is closed, and the next tone opens it again.
+    void close_when_idle() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            paused_cv.wait(lock, [this] { return stopping || (paused && device_live); });
+            if (stopping) return;
+            if (paused_cv.wait_for(lock, idle_close, [this] { return stopping || !paused; })) {
+                if (stopping) return;
+                continue;
+            }
+            lock.unlock();
+            {
+                std::lock_guard device_lock(device_mutex);
+                bool still_paused = false;
+                {
+                    std::lock_guard check(mutex);
+                    still_paused = paused && !stopping;
+                }
+                if (still_paused) close_device();
+            }
+            lock.lock();
+        }
+    }
+
+    const std::int64_t latency;                 // in samples
+    const int buffer_frames;                    // requested device buffer
+    const double level;                         // square-wave amplitude
+    const std::chrono::milliseconds idle_close; // paused this long: the device is closed
+    std::mutex device_mutex;                    // orders opening, closing and resuming
+    SDL_AudioDeviceID device = 0;               // 0 while closed
     SDL_AudioSpec have{};
     bool subsystem = false; // SDL audio subsystem started by us
+    bool opened = false;    // open() succeeded and close() has not been called
+    std::thread closer;     // runs close_when_idle()
     Synth synth;            // audio thread only (while the device runs)
 
     mutable std::mutex mutex;                  // guards the members below
     mutable std::condition_variable paused_cv; // signalled when the device pauses itself
     std::vector<Queued> queue;                 // changes not yet handed to the synth
     bool paused = true;                        // device paused (it opens paused)
+    bool device_live = false;                  // the device is open
+    bool stopping = false;                     // close() is under way
     std::int64_t paused_at = 0;                // synth position when it paused
     std::int64_t offset = 0;                   // sample position minus game ms * 48
 };
@@ -106,36 +170,40 @@ bool SdlOutput::open() {
         d.synth = Synth(d.level); // devices open paused: no callback runs until the first tone
         d.paused = true;
         d.paused_at = 0;
+        d.stopping = false;
         d.queue.clear();
     }
-    SDL_AudioSpec want{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_S16SYS;
-    want.channels = 1;
-    want.samples = static_cast<Uint16>(d.buffer_frames);
-    want.callback = &Impl::callback;
-    want.userdata = &d;
-    // No changes allowed: SDL converts if the hardware wants something else, so the callback
-    // always gets exactly this format.
-    d.device = SDL_OpenAudioDevice(nullptr, 0, &want, &d.have, 0);
-    if (d.device == 0) {
-        error_ = std::string("SDL audio device: ") + SDL_GetError();
+    bool ok = false;
+    {
+        std::lock_guard device_lock(d.device_mutex);
+        ok = d.open_device(error_);
+    }
+    if (!ok) {
         close();
         return false;
     }
+    d.opened = true;
+    d.closer = std::thread([&d] { d.close_when_idle(); });
     return true;
 }
 
 void SdlOutput::close() {
     Impl& d = *impl_;
-    if (d.device != 0) {
-        SDL_CloseAudioDevice(d.device); // joins the audio thread
-        d.device = 0;
+    {
+        std::lock_guard lock(d.mutex);
+        d.stopping = true;
+        d.paused_cv.notify_all();
+    }
+    if (d.closer.joinable()) d.closer.join();
+    {
+        std::lock_guard device_lock(d.device_mutex);
+        d.close_device(); // joins the audio thread
     }
     if (d.subsystem) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         d.subsystem = false;
     }
+    d.opened = false;
     std::lock_guard lock(d.mutex);
     d.paused = true;
     d.queue.clear();
@@ -143,27 +211,38 @@ void SdlOutput::close() {
 }
 
 bool SdlOutput::is_open() const {
-    return impl_->device != 0;
+    return impl_->opened;
+}
+
+bool SdlOutput::device_active() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->device_live;
 }
 
 SdlObtained SdlOutput::obtained() const {
     const Impl& d = *impl_;
-    if (d.device == 0) return {};
+    if (!d.opened) return {};
     const char* driver = SDL_GetCurrentAudioDriver();
     return {d.have.freq, d.have.channels, d.have.format, d.have.samples, driver ? driver : ""};
 }
 
 void SdlOutput::speaker(const dos::SpeakerEvent& event) {
     Impl& d = *impl_;
-    if (d.device == 0) return;
-    // Resume outside the lock: SDL takes its device lock, which the audio thread holds while
-    // it runs our callback, and the callback takes ours.
+    if (!d.opened) return;
+    std::lock_guard device_lock(d.device_mutex);
+    if (d.device == 0) {
+        if (event.hz <= 0) return; // silent already, and nothing to wake the device for
+        std::string ignored;       // a device that went away leaves the game silent
+        if (!d.open_device(ignored)) return;
+    }
+    // Resume outside the data lock: SDL takes its device lock, which the audio thread holds
+    // while it runs our callback, and the callback takes ours.
     if (d.queue_change(event)) SDL_PauseAudioDevice(d.device, 0);
 }
 
 void SdlOutput::finish(dos::Millis end) {
     Impl& d = *impl_;
-    if (d.device == 0) return;
+    if (!d.opened) return;
     speaker({end, 0});
     wait_paused(static_cast<int>(d.latency / kSamplesPerMs) + 250);
 }

@@ -18,6 +18,7 @@ struct SdlOutputOptions {
     int latency_ms = 40;          // behind the game clock; clamped to 20..50
     int buffer_frames = 480;      // device buffer request (10 ms); must stay below the latency
     double level = kDefaultLevel; // square-wave amplitude, fraction of full scale
+    int idle_close_ms = 2000;     // silent this long: the device is closed until the next tone
 };
 
 // What the device accepted.
@@ -31,7 +32,8 @@ struct SdlObtained {
 
 // speaker() and finish() may be called from the game thread while SDL's audio thread plays.
 // The device is paused while nothing sounds or is due, and resumed by the next tone, with the
-// game clock mapped afresh onto the sample clock.
+// game clock mapped afresh onto the sample clock. A device silent for idle_close_ms is closed,
+// so that an idle game has no audio thread at all; the next tone opens it again.
 class SdlOutput : public Sink {
   public:
     explicit SdlOutput(SdlOutputOptions options = {});
@@ -46,6 +48,8 @@ class SdlOutput : public Sink {
     // Stops the device and SDL's audio subsystem. Also done by the destructor.
     void close();
     bool is_open() const;
+    // True while SDL's device (and its thread) exists; false after a long enough silence.
+    bool device_active() const;
     const std::string& error() const { return error_; }
     SdlObtained obtained() const;
 

@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -155,6 +158,74 @@ TEST_F(SdlDisk, ZeroLengthTonesPlayNothing) {
     const std::vector<Sample> s = read_raw();
     EXPECT_GT(s.size(), 480u); // the device did write
     EXPECT_EQ(first_sound(s, 0), s.size());
+}
+
+int thread_count() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/task"))
+        n += !e.path().empty();
+    return n;
+}
+
+// A paused SDL2 device still runs a thread that writes silence, so a long silence closes the
+// device; the next tone opens it again and keeps its notes' lengths.
+TEST_F(SdlDisk, ALongSilenceClosesTheDeviceAndTheNextToneReopensIt) {
+    const int threads_before = thread_count();
+    audio::SdlOutputOptions options;
+    options.idle_close_ms = 200;
+    audio::SdlOutput out(options);
+    ASSERT_TRUE(out.open()) << out.error();
+    Tune bump(wall_ms() + 5);
+    bump.on(1000).wait(50).off();
+    for (const auto& e : bump.events()) {
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(e.at)));
+        out.speaker(e);
+    }
+    EXPECT_TRUE(out.wait_paused(1000));
+    for (int i = 0; i < 100 && out.device_active(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(out.device_active());
+    EXPECT_EQ(thread_count(), threads_before + 1); // only the closer, which sleeps on a lock
+
+    Tune lose(wall_ms() + 5);
+    lose.on(700).wait(50).on(1200).wait(100).off();
+    for (const auto& e : lose.events()) {
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(e.at)));
+        out.speaker(e);
+    }
+    EXPECT_TRUE(out.device_active());
+    out.finish(lose.now());
+    out.close();
+    EXPECT_EQ(thread_count(), threads_before);
+    // The disk driver starts its file afresh when the device opens again.
+    const std::vector<Note> notes = audio_test::find_notes(read_raw(), kAmp);
+    ASSERT_EQ(notes.size(), 2u);
+    expect_notes(notes, 0, {{700, 50}, {1200, 100}});
+}
+
+// SDL's audio starts but the device cannot be opened (as on a machine without a sound card):
+// open() fails at once with a reason and leaves nothing running.
+TEST(SdlOutput, ADeviceThatCannotOpenFailsWithoutHanging) {
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", "/nonexistent-mudlex-dir/out.raw", 1);
+    const int threads_before = thread_count();
+    auto out = std::make_shared<audio::SdlOutput>();
+    auto result = std::make_shared<std::promise<bool>>();
+    std::future<bool> opened = result->get_future();
+    std::thread([out, result] { result->set_value(out->open()); }).detach();
+    ASSERT_EQ(opened.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+        << "open() hangs when the device cannot be opened";
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    EXPECT_FALSE(opened.get());
+    EXPECT_NE(out->error().find("device"), std::string::npos) << out->error();
+    EXPECT_FALSE(out->is_open());
+    out->speaker({1, 1000});
+    out->finish(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the opener thread ends
+    EXPECT_EQ(thread_count(), threads_before);
 }
 
 TEST(SdlOutput, MissingDriverFailsAtOpenWithReason) {
