@@ -211,20 +211,17 @@ TEST(SdlOutput, ADeviceThatCannotOpenFailsWithoutHanging) {
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", "/nonexistent-mudlex-dir/out.raw", 1);
     const int threads_before = thread_count();
-    auto out = std::make_shared<audio::SdlOutput>();
-    auto result = std::make_shared<std::promise<bool>>();
-    std::future<bool> opened = result->get_future();
-    std::thread([out, result] { result->set_value(out->open()); }).detach();
-    ASSERT_EQ(opened.wait_for(std::chrono::seconds(5)), std::future_status::ready)
-        << "open() hangs when the device cannot be opened";
+    audio::SdlOutput out;
+    alarm(5); // a hang ends the test program instead of the test
+    const bool opened = out.open();
+    alarm(0);
     unsetenv("SDL_AUDIODRIVER");
     unsetenv("SDL_DISKAUDIOFILE");
-    EXPECT_FALSE(opened.get());
-    EXPECT_NE(out->error().find("device"), std::string::npos) << out->error();
-    EXPECT_FALSE(out->is_open());
-    out->speaker({1, 1000});
-    out->finish(2);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // the opener thread ends
+    EXPECT_FALSE(opened);
+    EXPECT_NE(out.error().find("device"), std::string::npos) << out.error();
+    EXPECT_FALSE(out.is_open());
+    out.speaker({1, 1000});
+    out.finish(2);
     EXPECT_EQ(thread_count(), threads_before);
 }
 
