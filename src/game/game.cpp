@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "dos/keys.h"
+
 namespace game {
 
 namespace {
@@ -89,26 +91,26 @@ void Mudlex::bump() {
 }
 
 Mudlex::Flow Mudlex::play() {
-    while (ch != 27) {
+    while (ch != dos::key::kEsc) {
         ch = static_cast<std::int8_t>(con_.getch() & 0xFF);
         Flow f = Flow::Play;
         switch (ch) {
-        case 0:
+        case dos::key::kExtended:
             break; // the next read gives the extended key's second code
-        case 32:
+        case dos::key::kSpace:
             score = 0;
             scount = 0;
             return Flow::Play;
-        case 72:
+        case dos::scan::kUp:
             f = y <= 2 ? (bump(), Flow::Play) : move(0, -1);
             break;
-        case 75:
+        case dos::scan::kLeft:
             f = x <= 2 ? (bump(), Flow::Play) : move(-1, 0);
             break;
-        case 77:
+        case dos::scan::kRight:
             f = x >= 39 ? (bump(), Flow::Play) : move(1, 0);
             break;
-        case 80:
+        case dos::scan::kDown:
             f = y >= 23 ? (bump(), Flow::Play) : move(0, 1);
             break;
         default:
@@ -328,8 +330,10 @@ Mudlex::After Mudlex::ENDGAME() {
     put(14, 21, "or Esc to exit");
 
     std::int8_t key = 0;
-    do { key = static_cast<std::int8_t>(con_.getch() & 0xFF); } while (key != 32 && key != 27);
-    if (key == 32) {
+    do {
+        key = static_cast<std::int8_t>(con_.getch() & 0xFF);
+    } while (key != dos::key::kSpace && key != dos::key::kEsc);
+    if (key == dos::key::kSpace) {
         score = 0;
         scount = 0;
         return After::NewGame;

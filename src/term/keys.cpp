@@ -8,6 +8,9 @@ namespace term {
 
 namespace {
 
+namespace scan = dos::scan;
+using dos::Modifier;
+
 constexpr char kEsc = '\x1b';
 constexpr std::size_t kMaxSequence = 32; // longer "sequences" are noise, not keys
 
@@ -36,8 +39,6 @@ std::uint8_t letter_key(char final) {
         return scan::kF1 + 2;
     case 'S':
         return scan::kF1 + 3;
-    case 'Z':
-        return scan::kShiftTab;
     default:
         return 0;
     }
@@ -72,6 +73,35 @@ std::uint8_t tilde_key(int n) {
     return 0;
 }
 
+// rxvt's own forms: "CSI a".."CSI d" are Shift with an arrow, "SS3 a".."SS3 d" Ctrl with one.
+std::uint8_t rxvt_arrow(char final) {
+    switch (final) {
+    case 'a':
+        return scan::kUp;
+    case 'b':
+        return scan::kDown;
+    case 'c':
+        return scan::kRight;
+    case 'd':
+        return scan::kLeft;
+    default:
+        return 0;
+    }
+}
+
+// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl, 8 Meta). Ctrl and Alt together
+// had no code of their own on a PC.
+std::optional<Modifier> xterm_modifier(int param, bool alt) {
+    int bits = param > 1 ? param - 1 : 0;
+    bool shift = bits & 1, ctrl = bits & 4;
+    alt = alt || (bits & 2) || (bits & 8);
+    if (ctrl && alt) return std::nullopt;
+    if (alt) return Modifier::Alt;
+    if (ctrl) return Modifier::Ctrl;
+    if (shift) return Modifier::Shift;
+    return Modifier::None;
+}
+
 bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
@@ -91,15 +121,22 @@ std::optional<std::uint8_t> KeyDecoder::next() {
 }
 
 void KeyDecoder::extended(std::uint8_t scan_code) {
-    keys_.push_back(0);
+    if (scan_code == 0) return;
+    keys_.push_back(dos::key::kExtended);
     keys_.push_back(scan_code);
 }
 
 void KeyDecoder::flush() {
     while (!buf_.empty()) {
         if (buf_[0] == kEsc) {
-            keys_.push_back(27);
-            buf_.erase(0, 1);
+            if (buf_.size() == 2 && (buf_[1] == 'O' || buf_[1] == '[')) {
+                // Alt+O or Alt+[ on its own: no sequence followed.
+                extended(dos::alt_scan(buf_[1]));
+                buf_.erase(0, 2);
+            } else {
+                keys_.push_back(dos::key::kEsc);
+                buf_.erase(0, 1);
+            }
         } else {
             // An unfinished UTF-8 character: its lead byte and the continuations that came.
             std::size_t n = 1;
@@ -120,7 +157,7 @@ void KeyDecoder::decode() {
             if (b == 0) {
                 extended(scan::kCtrlAt); // Ctrl-@ (Ctrl-Space)
             } else if (b == 127) {
-                keys_.push_back(8); // the Backspace key of most terminals
+                keys_.push_back(dos::key::kBackspace); // the Backspace key of most terminals
             } else {
                 keys_.push_back(b);
             }
@@ -137,61 +174,105 @@ void KeyDecoder::decode() {
 
 std::size_t KeyDecoder::decode_escape() {
     if (buf_.size() < 2) return 0;
-    char kind = buf_[1];
-    if (kind == 'O') { // SS3: application cursor keys, F1 to F4, keypad
+    char second = buf_[1];
+    if (second == 'O' || second == '[') return decode_sequence(0, false);
+    if (second == kEsc) {
+        // Esc before a sequence is Alt with that key (rxvt's Alt+arrow); Esc before anything
+        // else was pressed on its own.
         if (buf_.size() < 3) return 0;
-        char final = buf_[2];
-        if (std::uint8_t key = letter_key(final); key != 0 && final != 'Z') {
-            extended(key);
+        if (buf_[2] == 'O' || buf_[2] == '[') return decode_sequence(1, true);
+        keys_.push_back(dos::key::kEsc);
+        return 1;
+    }
+    auto b = static_cast<unsigned char>(second);
+    if (b < 0x80) {
+        // A terminal sends Alt+key as Esc and the key. A key with no Alt code on a PC gives
+        // nothing, as it gave nothing there; above all it is no Esc.
+        extended(dos::alt_scan(second));
+        return 2;
+    }
+    keys_.push_back(dos::key::kEsc); // Esc, then a character typed after it
+    return 1;
+}
+
+std::size_t KeyDecoder::decode_sequence(std::size_t at, bool alt) {
+    std::string_view seq(buf_);
+    seq.remove_prefix(at);
+    if (seq[1] == 'O') { // SS3: application cursor keys, F1 to F4, keypad
+        if (seq.size() < 3) return 0;
+        std::size_t final_at = 2;
+        int modifier = 1;
+        if (seq[2] >= '1' && seq[2] <= '9') { // an old xterm's "SS3 5 A"
+            if (seq.size() < 4) return 0;
+            modifier = seq[2] - '0';
+            final_at = 3;
+        }
+        char final = seq[final_at];
+        auto mod = xterm_modifier(modifier, alt);
+        if (std::uint8_t key = letter_key(final); key != 0) {
+            if (mod) extended(dos::modified_scan(key, *mod));
+        } else if (std::uint8_t arrow = rxvt_arrow(final); arrow != 0) {
+            extended(dos::modified_scan(arrow, alt ? Modifier::Alt : Modifier::Ctrl));
         } else if (final == 'M') {
-            keys_.push_back(13); // keypad Enter
+            keys_.push_back(dos::key::kEnter); // keypad Enter
         } else if (final >= 'j' && final <= 'y') {
             keys_.push_back(static_cast<std::uint8_t>("*+,-./0123456789"[final - 'j']));
         }
-        return 3;
-    }
-    if (kind != '[') {
-        // Esc followed by something that starts no sequence: Esc, then that as typed.
-        keys_.push_back(27);
-        return 1;
+        return at + final_at + 1;
     }
     // CSI: parameter bytes, intermediate bytes, one final byte.
-    if (buf_.size() >= 3 && buf_[2] == '[') { // the Linux console's F1 to F5: ESC [ [ A..E
-        if (buf_.size() < 4) return 0;
-        char final = buf_[3];
-        if (final >= 'A' && final <= 'E')
-            extended(static_cast<std::uint8_t>(scan::kF1 + (final - 'A')));
-        return 4;
+    if (seq.size() >= 3 && seq[2] == '[') { // the Linux console's F1 to F5: ESC [ [ A..E
+        if (seq.size() < 4) return 0;
+        char final = seq[3];
+        if (final >= 'A' && final <= 'E') {
+            auto key = static_cast<std::uint8_t>(scan::kF1 + (final - 'A'));
+            extended(dos::modified_scan(key, alt ? Modifier::Alt : Modifier::None));
+        }
+        return at + 4;
     }
     std::size_t i = 2;
-    while (i < buf_.size() && buf_[i] >= 0x20 && buf_[i] <= 0x3f) ++i;
-    if (i == buf_.size()) {
-        if (i >= kMaxSequence) return i; // noise: drop it
+    while (i < seq.size() && seq[i] >= 0x20 && seq[i] <= 0x3f) ++i;
+    if (i == seq.size()) {
+        if (i >= kMaxSequence) return at + i; // noise: drop it
         return 0;
     }
-    auto final = static_cast<unsigned char>(buf_[i]);
+    auto final = static_cast<unsigned char>(seq[i]);
     if (final < 0x40 || final > 0x7e) {
         // Not a sequence after all (a control byte inside it): Esc was a key of its own.
-        keys_.push_back(27);
+        keys_.push_back(dos::key::kEsc);
         return 1;
     }
-    std::string_view params(buf_.data() + 2, i - 2);
+    std::string_view params = seq.substr(2, i - 2);
     bool private_params = !params.empty() && (params[0] < '0' || params[0] > ';');
     if (!private_params) {
-        // Only the first parameter counts: modifiers (";5" for Ctrl) are not told apart.
-        int first = 0;
+        // The key's number, then the modifier: "CSI 1 ; 5 D" is Ctrl+Left.
+        int values[2] = {0, 1};
+        std::size_t n = 0;
         for (char c : params) {
+            if (c == ';') {
+                if (++n == 2) break;
+                values[n] = 0;
+                continue;
+            }
             if (c < '0' || c > '9') break;
-            first = first * 10 + (c - '0');
-            if (first > 1000) break;
+            if (values[n] < 1000) values[n] = values[n] * 10 + (c - '0');
         }
+        auto mod = xterm_modifier(values[1], alt);
+        std::uint8_t key = 0;
         if (final == '~') {
-            if (std::uint8_t key = tilde_key(first); key != 0) extended(key);
-        } else if (std::uint8_t key = letter_key(static_cast<char>(final)); key != 0) {
-            extended(key);
+            key = tilde_key(values[0]);
+        } else if (final == 'Z') {
+            key = scan::kShiftTab;
+            mod = Modifier::None;
+        } else if (std::uint8_t arrow = rxvt_arrow(static_cast<char>(final)); arrow != 0) {
+            key = arrow;
+            mod = alt ? Modifier::Alt : Modifier::Shift;
+        } else {
+            key = letter_key(static_cast<char>(final));
         }
+        if (key != 0 && mod) extended(dos::modified_scan(key, *mod));
     }
-    return i + 1;
+    return at + i + 1;
 }
 
 std::size_t KeyDecoder::decode_utf8() {

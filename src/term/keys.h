@@ -8,18 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "dos/keys.h"
+
 namespace term {
 
-// PC scan codes of the extended keys the terminal can send.
-namespace scan {
-inline constexpr std::uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kCenter = 76,
-                              kRight = 77, kEnd = 79, kDown = 80, kPgDn = 81, kIns = 82, kDel = 83,
-                              kF1 = 59, kF10 = 68, kF11 = 133, kF12 = 134, kShiftTab = 15,
-                              kCtrlAt = 3;
-} // namespace scan
-
 // How long the bytes of one escape sequence may lag behind each other; a lone Esc is a key
-// once this has passed without more bytes.
+// once this has passed without more bytes, and an Esc with a character within it is that
+// character with Alt held.
 inline constexpr int kEscWaitMs = 25;
 
 class KeyDecoder {
@@ -31,8 +26,9 @@ class KeyDecoder {
     void feed(std::string_view bytes);
     // True when the bytes fed so far end in a sequence that more bytes could still complete.
     bool pending() const { return !buf_.empty(); }
-    // No more bytes came in time: an Esc that began a sequence is a key of its own, and the
-    // bytes after it are read as typed; an unfinished UTF-8 character is dropped.
+    // No more bytes came in time: a lone Esc is a key of its own ("Esc O" and "Esc [" are Alt
+    // with that character), the bytes of an unfinished sequence after it are read as typed, and
+    // an unfinished UTF-8 character is dropped.
     void flush();
     // The next decoded key code.
     std::optional<std::uint8_t> next();
@@ -41,7 +37,10 @@ class KeyDecoder {
     void decode();
     // Each returns the bytes it used up, or 0 when the sequence is not complete yet.
     std::size_t decode_escape();
+    // A sequence that starts `at` bytes in (ESC [ or ESC O); `alt` when an Esc came before it.
+    std::size_t decode_sequence(std::size_t at, bool alt);
     std::size_t decode_utf8();
+    // An extended key: 0, then the code; nothing when the code is 0 (no such key on a PC).
     void extended(std::uint8_t scan_code);
 
     bool utf8_;

@@ -252,18 +252,29 @@ std::vector<int> repeat(std::vector<int> unit, int times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Play, Keys,
-    ::testing::Values(KeyCase{"up arrow", {0, 72}, 20, 11, 0},
-                      KeyCase{"left arrow", {0, 75}, 19, 12, 0},
-                      KeyCase{"right arrow", {0, 77}, 21, 12, 0},
-                      KeyCase{"down arrow", {0, 80}, 20, 13, 0},
+    ::testing::Values(KeyCase{"up arrow", {0, kUp}, 20, 11, 0},
+                      KeyCase{"left arrow", {0, kLeft}, 19, 12, 0},
+                      KeyCase{"right arrow", {0, kRight}, 21, 12, 0},
+                      KeyCase{"down arrow", {0, kDown}, 20, 13, 0},
                       KeyCase{"capitals move", {'H', 'K', 'K', 'P', 'P', 'M'}, 19, 13, 0},
                       KeyCase{"small letters bump", {'h', 'k', 'm', 'p'}, 20, 12, 4},
                       KeyCase{"codes 128 to 255 bump", {128, 200, 255, 0xC8}, 20, 12, 4},
-                      KeyCase{"F1 bumps", {0, 59}, 20, 12, 1},
-                      KeyCase{"left wall", repeat({0, 75}, 19), 2, 12, 1},
-                      KeyCase{"right wall", repeat({0, 77}, 20), 39, 12, 1},
-                      KeyCase{"top wall", repeat({0, 72}, 11), 20, 2, 1},
-                      KeyCase{"bottom wall", repeat({0, 80}, 12), 20, 23, 1}));
+                      KeyCase{"F1 bumps", {0, dos::scan::kF1}, 20, 12, 1},
+                      KeyCase{"modified arrows bump",
+                              {0, dos::scan::kCtrlLeft, 0, dos::scan::kCtrlUp, 0,
+                               dos::scan::kAltRight, 0, dos::scan::kAltDown},
+                              20,
+                              12,
+                              4},
+                      KeyCase{"Alt letters other than D bump",
+                              {0, dos::alt_scan('x'), 0, dos::alt_scan('q')},
+                              20,
+                              12,
+                              2},
+                      KeyCase{"left wall", repeat({0, kLeft}, 19), 2, 12, 1},
+                      KeyCase{"right wall", repeat({0, kRight}, 20), 39, 12, 1},
+                      KeyCase{"top wall", repeat({0, kUp}, 11), 20, 2, 1},
+                      KeyCase{"bottom wall", repeat({0, kDown}, 12), 20, 23, 1}));
 
 TEST_F(Run, MovesLeaveABlankMarkedTrailAndReversalEndsTheGame) {
     first_pass("0", "0");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dos/console.h"
+#include "dos/keys.h"
 #include "dos/virtual_host.h"
 #include "game/game.h"
 
@@ -34,7 +35,8 @@ struct Player {
 };
 
 // Directions as the play loop reads them.
-inline constexpr int kUp = 72, kLeft = 75, kRight = 77, kDown = 80;
+inline constexpr int kUp = dos::scan::kUp, kLeft = dos::scan::kLeft, kRight = dos::scan::kRight,
+                     kDown = dos::scan::kDown;
 
 // The first hearts a seed gives on a fresh field: the draws the game makes, replayed.
 std::pair<int, int> draw_heart(dos::Console& con);

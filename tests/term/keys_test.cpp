@@ -44,7 +44,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Cursor keys in both modes a terminal may be in.
         Case{"csi_arrows", "\x1b[A\x1b[B\x1b[C\x1b[D", {0, 72, 0, 80, 0, 77, 0, 75}},
         Case{"ss3_arrows", "\x1bOA\x1bOB\x1bOC\x1bOD", {0, 72, 0, 80, 0, 77, 0, 75}},
-        Case{"modified_arrow", "\x1b[1;5A\x1b[1;2D", {0, 72, 0, 75}},
+        // Modified cursor and function keys as the PC coded them; Shift leaves an arrow plain.
+        Case{"ctrl_arrows",
+             "\x1b[1;5A\x1b[1;5B\x1b[1;5C\x1b[1;5D",
+             {0, 141, 0, 145, 0, 116, 0, 115}},
+        Case{
+            "alt_arrows", "\x1b[1;3A\x1b[1;3B\x1b[1;3C\x1b[1;3D", {0, 152, 0, 160, 0, 157, 0, 155}},
+        Case{"shift_arrows_are_plain", "\x1b[1;2A\x1b[1;2D\x1b[a", {0, 72, 0, 75, 0, 72}},
+        Case{"ctrl_alt_arrow_has_no_code", "\x1b[1;7Aq", {'q'}},
+        Case{"rxvt_ctrl_and_alt_arrows", "\x1bOd\x1b\x1b[A", {0, 115, 0, 152}},
+        Case{"modified_editing_keys", "\x1b[5;5~\x1b[1;5H\x1b[3;3~", {0, 132, 0, 119, 0, 163}},
+        Case{"modified_function_keys",
+             "\x1b[1;2P\x1b[15;5~\x1b[21;3~\x1b[24;5~",
+             {0, 84, 0, 98, 0, 113, 0, 138}},
         Case{"home_end",
              "\x1b[H\x1b[F\x1bOH\x1bOF\x1b[1~\x1b[4~\x1b[7~\x1b[8~",
              {0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79, 0, 71, 0, 79}},
@@ -85,9 +97,25 @@ INSTANTIATE_TEST_SUITE_P(
              "\x1b[99~"
              "q",
              {'q'}},
-        // Esc followed by something that starts no sequence: Esc, then the rest.
-        Case{"esc_then_letter", "\x1bx", {27, 'x'}},
-        Case{"esc_esc_arrow", "\x1b\x1b[A", {27, 0, 72}},
+        // A terminal's Alt+key is Esc and the key: the PC's Alt code, never an Esc.
+        Case{"alt_letters",
+             "\x1b"
+             "d"
+             "\x1b"
+             "D"
+             "\x1bq\x1bm\x1bx",
+             {0, 32, 0, 32, 0, 16, 0, 50, 0, 45}},
+        Case{"alt_digits",
+             "\x1b"
+             "1"
+             "\x1b"
+             "9"
+             "\x1b"
+             "0",
+             {0, 120, 0, 128, 0, 129}},
+        Case{"alt_without_a_code_gives_nothing", "\x1b.\x1b\rq", {'q'}},
+        Case{"esc_esc_is_two_escs", "\x1b\x1bq", {27, 0, 16}},
+        Case{"esc_then_utf8", "\x1b\xc3\xa9", {27, 130}},
         Case{"control_inside_csi", "\x1b[1\r", {27, '[', '1', 13}}),
     [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
 
@@ -122,9 +150,9 @@ TEST(KeyDecoder, FlushOfUnfinishedSequences) {
         std::string bytes;
         Keys keys;
     };
-    for (const Flush& f : {Flush{"\x1b[", {27, '['}}, Flush{"\x1bO", {27, 'O'}},
-                           Flush{"\x1b[1;", {27, '[', '1', ';'}}, Flush{"\x1b[[", {27, '[', '['}},
-                           Flush{"a\xe2\x96", {'a'}}, Flush{"\xf0\x9f", {}}}) {
+    for (const Flush& f :
+         {Flush{"\x1b[", {}}, Flush{"\x1bO", {0, 24}}, Flush{"\x1b[1;", {27, '[', '1', ';'}},
+          Flush{"\x1b[[", {27, '[', '['}}, Flush{"a\xe2\x96", {'a'}}, Flush{"\xf0\x9f", {}}}) {
         term::KeyDecoder d;
         d.feed(f.bytes);
         EXPECT_TRUE(d.pending()) << testing::PrintToString(f.bytes);
