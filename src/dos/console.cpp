@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <vector>
 
 #include "dos/font8x8.h"
 
@@ -230,6 +231,7 @@ bool Console::kbhit() {
 
 bool Console::fill_line() {
     std::string line;
+    std::vector<int> widths; // columns each character's echo took (a tab takes up to eight)
     for (;;) {
         auto key = next_key_blocking();
         if (!key) {
@@ -246,20 +248,27 @@ bool Console::fill_line() {
             return true;
         }
         if (k == 8 || k == 127 || k == 27) {
-            // Backspace takes back one character, Esc the whole line.
+            // Backspace takes back one character, Esc the whole line; each leaves blanks
+            // where its echo stood.
             std::size_t count = k == 27 ? line.size() : std::min<std::size_t>(1, line.size());
             for (std::size_t i = 0; i < count; ++i) {
                 line.pop_back();
-                put_plain(8);
-                put_plain(' ');
-                put_plain(8);
+                for (int w = widths.back(); w > 0; --w) {
+                    put_plain(8);
+                    put_plain(' ');
+                    put_plain(8);
+                }
+                widths.pop_back();
             }
             continue;
         }
-        if (k < 32) continue;
+        // A tab stays in the line, so that a number read sees white space there.
+        if (k < 32 && k != 9) continue;
         if (static_cast<int>(line.size()) >= kLineMax) continue;
         line.push_back(static_cast<char>(k));
+        int before = screen_.cur_x;
         put_plain(k);
+        widths.push_back(screen_.cur_x > before ? screen_.cur_x - before : 1);
     }
 }
 

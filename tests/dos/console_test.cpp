@@ -564,15 +564,21 @@ TEST_F(ConsoleTest, NumberReadTakesSignAndDigitsKeepingTheLow16Bits) {
     }
 }
 
-TEST_F(ConsoleTest, OneLineAnswersTwoNumberReads) {
-    host.line("1 3");
-    host.line("9");
-    std::int16_t a = 0, b = 0;
-    EXPECT_EQ(con.scanf_d(a), 1);
-    EXPECT_EQ(con.scanf_d(b), 1);
-    EXPECT_EQ(a, 1);
-    EXPECT_EQ(b, 3);
-    EXPECT_EQ(host.script_left(), 2u); // the second line was not typed yet
+TEST(Console, OneLineAnswersTwoNumberReads) {
+    // A blank or a tab between the numbers: both are white space to the number read.
+    for (const char* line : {"1 3", "1\t3", " 1 \t 3"}) {
+        SCOPED_TRACE(testing::PrintToString(line));
+        VirtualHost h;
+        Console k{h};
+        h.line(line);
+        h.line("9");
+        std::int16_t a = 0, b = 0;
+        EXPECT_EQ(k.scanf_d(a), 1);
+        EXPECT_EQ(k.scanf_d(b), 1);
+        EXPECT_EQ(a, 1);
+        EXPECT_EQ(b, 3);
+        EXPECT_EQ(h.script_left(), 2u); // the second line was not typed yet
+    }
 }
 
 TEST_F(ConsoleTest, ANonNumberAnswersNoneAndTheNextReadDoesNotWait) {
@@ -701,6 +707,13 @@ TEST_F(ConsoleTest, LineInputEchoesEditsAndEndsOnTheNextRow) {
         {"all taken back", typed("ab\b\b\b\r"), "", "    ", 1, 6},
         {"extended keys ignored", {'a', 0, 72, 'b', 0, 77, '\r'}, "ab", "ab  ", 1, 6},
         {"code page bytes taken", {'a', 130, '\r'}, "a\x82", "a\x82  ", 1, 6},
+        // From column 10 a tab's echo runs to the stop at column 17.
+        {"tab kept, echoed to the next stop", typed("a\tb\r"), "a\tb", "a      b ", 1, 6},
+        {"backspace takes back a whole tab", typed("a\t\bb\r"), "ab", "ab      ", 1, 6},
+        {"other controls dropped",
+         typed("a\x01\x1a"
+               "b\r"),
+         "ab", "ab  ", 1, 6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
