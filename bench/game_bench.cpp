@@ -2,35 +2,27 @@
 // congratulations animation (speed class 4, 57 s of pauses) and the farewell.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 #include "dos/console.h"
+#include "dos/keys.h"
 #include "dos/virtual_host.h"
 #include "game/game.h"
+#include "store/memory_store.h"
 
 namespace {
 
 void BM_WholeRunWithCongratulations(benchmark::State& state) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mudlex-bench-XXXXXX").string();
-    if (!::mkdtemp(tmpl.data())) {
-        state.SkipWithError("mkdtemp failed");
-        return;
-    }
-    const std::filesystem::path dat = std::filesystem::path(tmpl) / "mudlex.dat";
     dos::Millis virtual_ms = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        { std::ofstream(dat, std::ios::binary) << "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"; }
+        store::MemoryStore scores{"a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"};
         dos::VirtualHost host;
         dos::Console con{host};
-        game::Mudlex game{con, game::Config{dat}};
+        game::Mudlex game{con, scores};
         host.key('k');
         host.line("1");
         host.line("4");
-        host.extended(77); // right, then back onto the trail: a score of 0 beats -5
-        host.extended(75);
+        host.extended(dos::scan::kRight); // then back onto the trail: a score of 0 beats -5
+        host.extended(dos::scan::kLeft);
         host.line("Bench");
         host.key(27);
         state.ResumeTiming();
@@ -38,7 +30,6 @@ void BM_WholeRunWithCongratulations(benchmark::State& state) {
         virtual_ms = host.now();
     }
     state.counters["virtual_ms"] = static_cast<double>(virtual_ms);
-    std::filesystem::remove_all(tmpl);
 }
 BENCHMARK(BM_WholeRunWithCongratulations)->Unit(benchmark::kMillisecond);
 

@@ -11,11 +11,15 @@
 #include "audio/wav.h"
 #include "dos/console.h"
 #include "game/game.h"
+#include "store/file_store.h"
 #include "term/term_host.h"
 
 namespace {
 
-constexpr const char* kVersion = "mudlex 1.03";
+constexpr const char* kVersion = "mudlex " MUDLEX_VERSION;
+
+// Exit status when the game ran but its --wav recording could not be written whole.
+constexpr int kWavFailed = 3;
 
 constexpr const char* kUsage = "usage: mudlex [--ascii] [--wav FILE]\n"
                                "       mudlex --help | --version\n";
@@ -108,10 +112,17 @@ int main(int argc, char** argv) {
         return 2;
     }
     dos::Console con(host);
-    game::Mudlex game(con);
+    store::FileStore scores("mudlex.dat");
+    game::Mudlex game(con, scores);
     int status = game.main();
     int signal_status = host.finish(con.screen());
     sound.finish(host.now());
     if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
-    return signal_status != 0 ? signal_status : status;
+    if (signal_status != 0) return signal_status;
+    if (!args.wav.empty() && !wav.ok()) {
+        std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", args.wav.c_str(),
+                     wav.error().c_str());
+        return kWavFailed;
+    }
+    return status;
 }

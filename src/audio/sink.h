@@ -20,7 +20,6 @@ class Sink {
 class Tee : public Sink {
   public:
     void add(Sink& sink) { sinks_.push_back(&sink); } // not owned; must outlive the Tee's use
-    bool empty() const { return sinks_.empty(); }
 
     void speaker(const dos::SpeakerEvent& event) override {
         for (Sink* s : sinks_) s->speaker(event);

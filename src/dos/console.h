@@ -89,7 +89,6 @@ class Console {
 
     // ---- for front ends and tests --------------------------------------------------------
     const Screen& screen() const { return screen_; }
-    Host& host() { return host_; }
     void present() { host_.present(screen_); }
 
   private:

@@ -28,8 +28,8 @@ constexpr const char* kCreditLine = "[mudlex: played in today's terminals]";
 
 } // namespace
 
-Mudlex::Mudlex(dos::Console& con, Config config)
-    : con_(con), kit_(con), config_(std::move(config)) {}
+Mudlex::Mudlex(dos::Console& con, Store& store, Config config)
+    : con_(con), kit_(con), store_(store), config_(std::move(config)) {}
 
 // ---- the outer loop -------------------------------------------------------------------------
 
@@ -265,10 +265,10 @@ void Mudlex::EXITS() {
 
 // ---- end of a game --------------------------------------------------------------------------
 
-void Mudlex::load_scores(Table& table, bool& readable) {
-    LoadResult loaded = load_table(config_.dat_file);
+void Mudlex::load_scores(Table& table, bool& writable) {
+    LoadResult loaded = load_table(store_);
     table = std::move(loaded.table);
-    readable = loaded.readable;
+    writable = loaded.writable;
     if (!loaded.error.empty()) file_error_ = loaded.error;
 }
 
@@ -286,8 +286,8 @@ Mudlex::After Mudlex::ENDGAME() {
     }
 
     Table table;
-    bool readable = false;
-    load_scores(table, readable);
+    bool writable = false;
+    load_scores(table, writable);
 
     if (score <= table.hiscore[3]) {
         kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
@@ -303,14 +303,13 @@ Mudlex::After Mudlex::ENDGAME() {
         FUN();
         insert_score(table, score, name);
         std::string bytes = store_bytes(table);
-        if (readable) {
-            std::string err = replace_file(config_.dat_file, bytes);
+        if (writable) {
+            std::string err = store_.replace(bytes);
             if (!err.empty())
-                file_error_ =
-                    "could not save the high scores to " + config_.dat_file.string() + ": " + err;
+                file_error_ = "could not save the high scores to " + store_.name() + ": " + err;
         } else {
-            file_error_ = "could not save the high scores to " + config_.dat_file.string() + " (" +
-                          file_error_ + ")";
+            file_error_ =
+                "could not save the high scores to " + store_.name() + " (" + file_error_ + ")";
         }
     }
 

@@ -4,30 +4,29 @@
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "dos/console.h"
 #include "game/hiscore.h"
+#include "game/store.h"
 #include "kit/kit.h"
 
 namespace game {
 
-struct Config {
-    std::filesystem::path dat_file = "mudlex.dat"; // the high-score file
-};
+struct Config {};
 
 class Mudlex {
   public:
-    explicit Mudlex(dos::Console& con, Config config = {});
+    // `store` keeps the high-score table's bytes between runs.
+    Mudlex(dos::Console& con, Store& store, Config config = {});
 
     // The whole program; returns its exit status (1 after Esc on the high-score screen,
     // 0 after Esc during play).
     int main();
 
-    // What could not be done with the high-score file during the run, for a line on stderr
+    // What could not be done with the high-score table during the run, for a line on stderr
     // once the screen is given back; empty when all went well.
     const std::string& file_error() const { return file_error_; }
 
@@ -63,10 +62,11 @@ class Mudlex {
     void EXITS();
     void bump();
     void put(int col, int row, std::string_view text);
-    void load_scores(Table& table, bool& readable);
+    void load_scores(Table& table, bool& writable);
 
     dos::Console& con_;
     kit::Kit kit_;
+    Store& store_;
     Config config_;
     std::string file_error_;
     // Tone lengths of play, worked out at each start-up.

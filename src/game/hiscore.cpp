@@ -1,11 +1,5 @@
-// Reading, ranking and atomically storing the high-score table.
+// Reading, ranking and the stored bytes of the high-score table.
 #include "game/hiscore.h"
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace game {
 
@@ -40,45 +34,6 @@ class TextReader {
 std::string with_newline(std::string s) {
     if (s.empty() || s.back() != '\n') s.push_back('\n');
     return s;
-}
-
-std::string errno_text(int err) {
-    return std::strerror(err);
-}
-
-bool read_all(int fd, std::string& out) {
-    char buf[4096];
-    for (;;) {
-        ssize_t got = ::read(fd, buf, sizeof buf);
-        if (got == 0) return true;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        out.append(buf, static_cast<std::size_t>(got));
-    }
-}
-
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
-// A symbolic link is followed, so that the table is replaced where it really lives.
-std::filesystem::path resolve(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (std::filesystem::is_symlink(path, ec)) {
-        auto target = std::filesystem::canonical(path, ec);
-        if (!ec) return target;
-    }
-    return path;
 }
 
 } // namespace
@@ -147,82 +102,29 @@ std::string store_bytes(Table& t) {
     return bytes;
 }
 
-LoadResult load_table(const std::filesystem::path& given) {
+LoadResult load_table(Store& store) {
     LoadResult r;
-    const std::filesystem::path path = resolve(given);
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
-        std::string err = replace_file(path, default_file_bytes());
+    Store::Load got = store.load(kReadLimit);
+    switch (got.status) {
+    case Store::Status::Loaded:
+        r.table = parse_table(got.bytes);
+        r.writable = true;
+        break;
+    case Store::Status::Missing:
+        // Only a missing table is created; anything else in its place stays as it is.
         r.table = parse_table(default_file_bytes());
-        if (!err.empty()) {
-            r.error = "could not create " + given.string() + ": " + err;
-            return r;
+        if (std::string err = store.replace(default_file_bytes()); !err.empty()) {
+            r.error = "could not create " + store.name() + ": " + err;
+        } else {
+            r.writable = true;
         }
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    }
-    if (fd < 0) {
-        r.error = "could not read " + given.string() + ": " + errno_text(errno);
+        break;
+    case Store::Status::Failed:
         r.table = parse_table(default_file_bytes());
-        return r;
+        r.error = "could not read " + store.name() + ": " + got.error;
+        break;
     }
-    std::string bytes;
-    bool ok = read_all(fd, bytes);
-    int err = errno;
-    ::close(fd);
-    if (!ok) {
-        r.error = "could not read " + given.string() + ": " + errno_text(err);
-        r.table = parse_table(default_file_bytes());
-        return r;
-    }
-    r.table = parse_table(bytes);
-    r.readable = true;
     return r;
-}
-
-std::string replace_file(const std::filesystem::path& given, std::string_view bytes) {
-    const std::filesystem::path path = resolve(given);
-    // A file the user made read-only stays as it is, although a rename could replace it.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0)
-        return errno_text(errno);
-    struct stat old {};
-    bool had_old = ::stat(path.c_str(), &old) == 0;
-    if (had_old && S_ISDIR(old.st_mode)) return errno_text(EISDIR);
-
-    std::filesystem::path dir = path.parent_path();
-    std::string tmpl = (dir.empty() ? std::string(".") : dir.string()) + "/.mudlex.dat.XXXXXX";
-    std::string name = tmpl;
-    int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return errno_text(errno);
-
-    mode_t mode = 0;
-    if (had_old) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    bool ok = ::fchmod(fd, mode) == 0 && write_all(fd, bytes) && ::fsync(fd) == 0;
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (ok && ::rename(name.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(name.c_str());
-        return errno_text(err);
-    }
-    // Make the rename itself durable.
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
-    }
-    return {};
 }
 
 } // namespace game

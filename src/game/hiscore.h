@@ -1,12 +1,13 @@
 // The high-score file mudlex.dat: three places of name and score in DOS text lines, how it is
-// read (line limits, split lines), how a new score enters, and how it is replaced on disk.
+// read (line limits, split lines), how a new score enters, and the bytes stored.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "game/store.h"
 
 namespace game {
 
@@ -44,21 +45,20 @@ int insert_score(Table& table, std::int16_t score, std::string_view name);
 // Fills the records from the working table and gives the seven lines of the file, CR LF ended.
 std::string store_bytes(Table& table);
 
-// ---- the file on disk ---------------------------------------------------------------------
+// ---- loading from a store -----------------------------------------------------------------
 
-// Reads the table, creating the file with the defaults when it is missing. On a failure the
-// table holds what could be read (the defaults when nothing could) and `error` says why.
-// `readable` tells whether the file on disk was read, so that a failed read never leads to
-// writing over a file we could not see.
+// How much of the stored bytes is read: far more than six lines of the widths above need, so
+// the table reads as from the whole file, and little enough that a huge file costs nothing.
+inline constexpr std::size_t kReadLimit = 4096;
+
+// Reads the table, creating it with the defaults when nothing is stored yet. On a failure the
+// table holds the defaults and `error` says why. `writable` tells whether the stored bytes were
+// read (or created), so that a failed read never leads to writing over what we could not see.
 struct LoadResult {
     Table table;
-    bool readable = false;
+    bool writable = false;
     std::string error;
 };
-LoadResult load_table(const std::filesystem::path& path);
-
-// Replaces the file with the bytes at once: a temporary file made exclusively beside it,
-// flushed to disk, then renamed over it. Returns an empty string, or what went wrong.
-std::string replace_file(const std::filesystem::path& path, std::string_view bytes);
+LoadResult load_table(Store& store);
 
 } // namespace game

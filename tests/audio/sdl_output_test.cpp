@@ -24,6 +24,7 @@
 #include "analysis.h"
 #include "audio/renderer.h"
 #include "audio/sdl_output.h"
+#include "files.h"
 
 namespace {
 
@@ -42,15 +43,15 @@ dos::Millis wall_ms() {
 class SdlDisk : public ::testing::Test {
   protected:
     void SetUp() override {
-        raw_ = ::testing::TempDir() + "mudlex_sdl_disk_" + std::to_string(getpid()) + ".raw";
+        raw_ = (dir_.path / "disk.raw").string();
         setenv("SDL_AUDIODRIVER", "disk", 1);
         setenv("SDL_DISKAUDIOFILE", raw_.c_str(), 1);
     }
     void TearDown() override {
         unsetenv("SDL_AUDIODRIVER");
         unsetenv("SDL_DISKAUDIOFILE");
-        std::remove(raw_.c_str());
     }
+    testing_support::TempDir dir_;
     std::vector<Sample> read_raw() const {
         std::ifstream in(raw_, std::ios::binary);
         const std::vector<char> b{std::istreambuf_iterator<char>(in),

@@ -11,13 +11,20 @@
 #include "analysis.h"
 #include "audio/renderer.h"
 #include "audio/wav.h"
+#include "files.h"
 
 namespace {
 
 using audio::Sample;
 
+// Each run of the tests has a directory of its own, so two runs on one machine never meet.
+const testing_support::TempDir& scratch() {
+    static const testing_support::TempDir dir;
+    return dir;
+}
+
 std::string temp_path(const std::string& name) {
-    return ::testing::TempDir() + "mudlex_audio_" + name + ".wav";
+    return (scratch().path / (name + ".wav")).string();
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path) {
@@ -114,7 +121,7 @@ TEST(WavWriter, MovedWriterKeepsWriting) {
 }
 
 TEST(WavWriter, UncreatablePathFailsAtOpenWithReason) {
-    const std::string path = ::testing::TempDir() + "no-such-dir-mudlex/sound.wav";
+    const std::string path = (scratch().path / "no-such-dir").string() + "/sound.wav";
     audio::WavWriter w;
     EXPECT_FALSE(w.open(path));
     EXPECT_FALSE(w.is_open());
@@ -126,7 +133,7 @@ TEST(WavWriter, UncreatablePathFailsAtOpenWithReason) {
 
 TEST(WavSink, UncreatablePathFailsAtOpen) {
     audio::WavSink sink;
-    EXPECT_FALSE(sink.open(::testing::TempDir() + "no-such-dir-mudlex/x.wav", 0));
+    EXPECT_FALSE(sink.open((scratch().path / "no-such-dir").string() + "/x.wav", 0));
     EXPECT_FALSE(sink.error().empty());
     sink.speaker({10, 1000}); // ignored, no crash
     sink.finish(20);
@@ -153,6 +160,16 @@ TEST(WavSink, FileEqualsTheRenderedTimeline) {
     }
     const std::vector<Sample> want = audio::render(tune_at(0), end - origin);
     EXPECT_EQ(read_wav(path), want);
+}
+
+// A disk that fills during the run: the sink says so, as the program must after the game.
+TEST(WavSink, AFailedWriteIsReported) {
+    audio::WavSink sink;
+    ASSERT_TRUE(sink.open("/dev/full", 0)) << sink.error();
+    for (const auto& e : tune_at(0)) sink.speaker(e);
+    sink.finish(60000);
+    EXPECT_FALSE(sink.ok());
+    EXPECT_NE(sink.error().find("No space"), std::string::npos) << sink.error();
 }
 
 TEST(WavSink, DestructorWithoutFinishLeavesAValidFile) {

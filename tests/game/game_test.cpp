@@ -11,6 +11,8 @@
 #include "dos/virtual_host.h"
 #include "game/game.h"
 #include "player.h"
+#include "store/file_store.h"
+#include "store/memory_store.h"
 
 using dos::Tone;
 using namespace testing_support;
@@ -23,7 +25,8 @@ class Run : public ::testing::Test {
     dos::Console con{host};
     TempDir dir;
     std::filesystem::path dat = dir.path / "mudlex.dat";
-    game::Mudlex game{con, game::Config{dat}};
+    store::FileStore files{dat};
+    game::Mudlex game{con, files};
     Player player = make_player();
     Player make_player() {
         Player p;
@@ -636,7 +639,8 @@ TEST_F(Run, SpaceOnTheHighScoreScreenStartsANewGameWithoutTitleOrOptions) {
     // The farewell is the same after Esc on the high-score screen as after Esc during play.
     dos::VirtualHost host2;
     dos::Console con2{host2};
-    game::Mudlex other{con2, game::Config{dir.path / "other.dat"}};
+    store::MemoryStore other_scores;
+    game::Mudlex other{con2, other_scores};
     host2.key('k');
     host2.line("0");
     host2.line("0");

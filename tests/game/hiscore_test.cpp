@@ -1,19 +1,13 @@
 // The high-score table: reading lines with their limits, ranking, the bytes written, and
-// replacing the file on disk without ever leaving half a table.
+// what loading does with each answer of the store.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <optional>
 
 #include "game/hiscore.h"
-#include "player.h"
+#include "store/memory_store.h"
 
 using namespace game;
-using testing_support::read_bytes;
-using testing_support::TempDir;
-using testing_support::write_bytes;
 
 namespace {
 
@@ -178,95 +172,52 @@ TEST(HiScoreFile, ANameReadWithoutItsNewlineGetsOneWhenStored) {
     EXPECT_EQ(bytes, "ABCDEFGHIJKLMN\r\n0\r\n5\r\n0\r\n2\r\n0\r\n2\r\n");
 }
 
-// ---- on disk -----------------------------------------------------------------------------
+// ---- loading through a store --------------------------------------------------------------
 
-TEST(HiScoreDisk, AMissingFileIsCreatedWithTheDefaults) {
-    TempDir dir;
-    auto path = dir.path / "mudlex.dat";
-    LoadResult r = load_table(path);
-    EXPECT_TRUE(r.readable);
-    EXPECT_TRUE(r.error.empty());
-    EXPECT_EQ(read_bytes(path), default_file_bytes());
-    EXPECT_EQ(r.table.hiscore[3], 100);
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-}
-
-TEST(HiScoreDisk, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
-    TempDir dir;
-    auto path = dir.path / "mudlex.dat";
-    write_bytes(path, default_file_bytes());
-    ::chmod(path.c_str(), 0640);
-    EXPECT_EQ(replace_file(path, "new\r\n"), "");
-    EXPECT_EQ(read_bytes(path), "new\r\n");
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path))
-        entries += !e.path().empty();
-    EXPECT_EQ(entries, 1);
-}
-
-TEST(HiScoreDisk, ASymlinkedFileIsReplacedWhereItLives) {
-    TempDir dir;
-    auto real = dir.path / "real.dat";
-    auto link = dir.path / "mudlex.dat";
-    write_bytes(real, default_file_bytes());
-    std::filesystem::create_symlink(real, link);
-    EXPECT_EQ(replace_file(link, "x\r\n"), "");
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_bytes(real), "x\r\n");
-}
-
-TEST(HiScoreDisk, AFullDiskLeavesTheOldTableWhole) {
-    TempDir dir;
-    auto path = dir.path / "mudlex.dat";
-    write_bytes(path, default_file_bytes());
-    // A file size limit makes the write fail part way, as a full disk would.
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string err = replace_file(path, std::string(200, 'x'));
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
-    EXPECT_FALSE(err.empty());
-    EXPECT_EQ(read_bytes(path), default_file_bytes());
-    int entries = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path))
-        entries += !e.path().empty();
-    EXPECT_EQ(entries, 1) << "a temporary file was left behind";
-}
-
-TEST(HiScoreDisk, FailuresAreReportedAndNeverWriteOverTheFile) {
-    TempDir dir;
-    // A missing directory: nothing can be created.
-    LoadResult missing = load_table(dir.path / "nowhere" / "mudlex.dat");
-    EXPECT_FALSE(missing.readable);
-    EXPECT_NE(missing.error.find("could not create"), std::string::npos);
-    EXPECT_EQ(missing.table.hiscore[1], 300); // the defaults stand in
-    // A directory in the file's place.
-    auto dirfile = dir.path / "mudlex.dat";
-    std::filesystem::create_directory(dirfile);
-    LoadResult d = load_table(dirfile);
-    EXPECT_FALSE(d.readable);
-    EXPECT_FALSE(d.error.empty());
-    EXPECT_FALSE(replace_file(dirfile, "x").empty());
-    EXPECT_TRUE(std::filesystem::is_directory(dirfile));
-    // A read-only file (root may write anything, so only for other users).
-    if (::geteuid() != 0) {
-        auto ro = dir.path / "ro.dat";
-        write_bytes(ro, default_file_bytes());
-        ::chmod(ro.c_str(), 0444);
-        EXPECT_FALSE(replace_file(ro, "x").empty());
-        EXPECT_EQ(read_bytes(ro), default_file_bytes());
+TEST(HiScoreLoad, OnlyAMissingTableIsCreated) {
+    struct Case {
+        const char* what;
+        std::optional<std::string> stored; // nothing: missing
+        std::string load_error;
+        std::string replace_error;
+        bool writable;
+        std::int16_t third;               // the third place's score shown
+        std::optional<std::string> after; // what is stored afterwards
+        const char* message;              // part of the error, or "" for none
+    };
+    const std::string mine = "a\r\n5\r\nb\r\n4\r\nc\r\n3\r\n";
+    const Case cases[] = {
+        {"stored table read", mine, "", "", true, 3, mine, ""},
+        {"missing table created", std::nullopt, "", "", true, 100, default_file_bytes(), ""},
+        {"creation fails", std::nullopt, "", "disk full", false, 100, std::nullopt,
+         "could not create mudlex.dat: disk full"},
+        {"unreadable left alone", mine, "it is a FIFO", "", false, 100, mine,
+         "could not read mudlex.dat: it is a FIFO"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store::MemoryStore st;
+        st.bytes = c.stored;
+        st.load_error = c.load_error;
+        st.replace_error = c.replace_error;
+        LoadResult r = load_table(st);
+        EXPECT_EQ(r.writable, c.writable);
+        EXPECT_EQ(r.table.hiscore[3], c.third);
+        EXPECT_EQ(st.bytes, c.after);
+        EXPECT_NE(r.error.find(c.message), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.empty(), std::string(c.message).empty());
+        EXPECT_EQ(st.replaces, c.stored ? 0 : 1) << "only a missing table is written at load";
     }
+}
+
+TEST(HiScoreLoad, AsksForABoundedReadThatHoldsSixLines) {
+    // Six lines of the widest kinds, every newline a CR LF, fit many times over.
+    EXPECT_GE(kReadLimit, 6 * 2 * (kNameLimit + 1));
+    EXPECT_LE(kReadLimit, 16u * 1024);
+    store::MemoryStore st{std::string(1 << 20, 'x')};
+    LoadResult r = load_table(st);
+    EXPECT_TRUE(r.writable);
+    EXPECT_EQ(r.table.field[1].hiname, std::string(kNameLimit, 'x'));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "dos/console.h"
 #include "dos/keys.h"
 #include "dos/virtual_host.h"
+#include "files.h"
 #include "game/game.h"
 
 namespace testing_support {
@@ -40,15 +41,5 @@ inline constexpr int kUp = dos::scan::kUp, kLeft = dos::scan::kLeft, kRight = do
 
 // The first hearts a seed gives on a fresh field: the draws the game makes, replayed.
 std::pair<int, int> draw_heart(dos::Console& con);
-
-// A scratch directory for one test's high-score file.
-struct TempDir {
-    TempDir();
-    ~TempDir();
-    std::filesystem::path path;
-};
-
-std::string read_bytes(const std::filesystem::path& p);
-void write_bytes(const std::filesystem::path& p, const std::string& bytes);
 
 } // namespace testing_support

@@ -1,0 +1,234 @@
+// Reading and replacing the high-score file. Opening never blocks (a FIFO in the file's place
+// would hang a plain open), reads are bounded (a link to /dev/zero or a huge file costs nothing),
+// and a replace is a new file made in the same directory, flushed, then renamed over the old.
+#include "store/file_store.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace store {
+
+namespace {
+
+std::string errno_text(int err) {
+    return std::strerror(err);
+}
+
+// What kind of thing stands where a regular file was expected, for a message.
+const char* kind_of(mode_t mode) {
+    if (S_ISDIR(mode)) return "is a directory";
+    if (S_ISFIFO(mode)) return "is a FIFO";
+    if (S_ISSOCK(mode)) return "is a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "is a device";
+    return "is not a regular file";
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    void reset(int fd) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+    // Closes now, so that a failing close can be told.
+    bool close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+bool write_all(const FileOps& ops, int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t put = ops.write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return true;
+}
+
+// Whether the mode bits let this user write the file: the owner's, the group's or the others'
+// write bit, whichever class the user is in. Root is held to the same bits, so a file made
+// read-only stays read-only whoever runs the game.
+bool mode_allows_write(const struct stat& st) {
+    uid_t uid = ::geteuid();
+    if (uid == st.st_uid) return (st.st_mode & S_IWUSR) != 0;
+    if (::getegid() == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
+    gid_t groups[NGROUPS_MAX];
+    int n = ::getgroups(NGROUPS_MAX, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] == st.st_gid) return (st.st_mode & S_IWGRP) != 0;
+    return (st.st_mode & S_IWOTH) != 0;
+}
+
+// A new file in `dir` that has no name yet (Linux O_TMPFILE): killed before it is complete,
+// it leaves nothing behind. -1 where the file system cannot do it.
+int open_nameless(const std::string& dir) {
+#ifdef O_TMPFILE
+    return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+#else
+    (void)dir;
+    errno = EOPNOTSUPP;
+    return -1;
+#endif
+}
+
+// Gives the nameless file a fresh name beside the target, for the rename.
+bool name_file(int fd, const std::string& dir, std::string& name) {
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = dir + "/.mudlex.dat." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+} // namespace
+
+FileOps system_file_ops() {
+    return FileOps{&::write, &::fsync};
+}
+
+game::Store::Load FileStore::load(std::size_t max_bytes) {
+    Load r;
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        int err = errno;
+        struct stat link {};
+        if (err == ENOENT && ::lstat(path_.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            // A link to nothing: creating the file would create it wherever the link points.
+            r.status = Status::Failed;
+            r.error = "it is a link to a file that does not exist";
+        } else if (err == ENOENT) {
+            r.status = Status::Missing;
+        } else if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            r.status = Status::Failed; // a socket, which cannot be opened at all
+            r.error = std::string("it ") + kind_of(st.st_mode);
+        } else {
+            r.status = Status::Failed;
+            r.error = errno_text(err);
+        }
+        return r;
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        r.status = Status::Failed;
+        r.error = errno_text(errno);
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        r.status = Status::Failed;
+        r.error = std::string("it ") + kind_of(st.st_mode);
+        return r;
+    }
+    r.bytes.resize(max_bytes);
+    std::size_t got = 0;
+    while (got < max_bytes) {
+        ssize_t n = ::read(fd.get(), r.bytes.data() + got, max_bytes - got);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            r.status = Status::Failed;
+            r.error = errno_text(errno);
+            r.bytes.clear();
+            return r;
+        }
+        got += static_cast<std::size_t>(n);
+    }
+    r.bytes.resize(got);
+    r.status = Status::Loaded;
+    return r;
+}
+
+std::string FileStore::replace(std::string_view bytes) {
+    std::string target = path_.string();
+    struct stat link {};
+    bool exists = ::lstat(target.c_str(), &link) == 0;
+    if (!exists && errno != ENOENT) return errno_text(errno);
+    struct stat st = link;
+    if (exists && S_ISLNK(link.st_mode)) {
+        // Through a link only to a regular file of the user's own: a link to some other file
+        // (one under /etc, say, when run as root) is not ours to replace.
+        if (::stat(target.c_str(), &st) != 0)
+            return errno == ENOENT ? "it is a link to a file that does not exist"
+                                   : errno_text(errno);
+        if (!S_ISREG(st.st_mode))
+            return std::string("it links to something that ") + kind_of(st.st_mode);
+        if (st.st_uid != ::geteuid()) return "it links to a file of another user";
+        char resolved[PATH_MAX];
+        if (::realpath(target.c_str(), resolved) == nullptr) return errno_text(errno);
+        target = resolved;
+    }
+    if (exists && !S_ISREG(st.st_mode)) return std::string("it ") + kind_of(st.st_mode);
+    if (exists &&
+        (!mode_allows_write(st) || (::geteuid() != 0 && ::access(target.c_str(), W_OK) != 0)))
+        return "the file is read-only";
+
+    std::string dir = std::filesystem::path(target).parent_path().string();
+    if (dir.empty()) dir = ".";
+    mode_t mode = 0;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+
+    std::string name;
+    Fd fd(open_nameless(dir));
+    bool named = false;
+    if (fd.get() < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_text(errno);
+        // No nameless files here: a named temporary file, removed again on any failure.
+        name = dir + "/.mudlex.dat.XXXXXX";
+        fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+        if (fd.get() < 0) return errno_text(errno);
+        named = true;
+    }
+    bool ok = ::fchmod(fd.get(), mode) == 0 && write_all(ops_, fd.get(), bytes) &&
+              ops_.fsync(fd.get()) == 0;
+    if (ok && !named) ok = named = name_file(fd.get(), dir, name);
+    int err = errno;
+    if (!fd.close() && ok) {
+        ok = false;
+        err = errno;
+    }
+    if (ok && ::rename(name.c_str(), target.c_str()) != 0) {
+        ok = false;
+        err = errno;
+    }
+    if (!ok) {
+        if (named) ::unlink(name.c_str());
+        return errno_text(err);
+    }
+    // Make the rename itself durable.
+    Fd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dfd.get() >= 0) ::fsync(dfd.get());
+    return {};
+}
+
+} // namespace store
