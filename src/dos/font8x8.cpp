@@ -1,5 +1,6 @@
-// The 8x8 font, drawn here pixel by pixel: capitals and digits in 2-pixel strokes so they hold
-// up when enlarged to a banner, the rightmost column left blank so letters stand apart.
+// The 8x8 font of all 256 codes, drawn here pixel by pixel: capitals and digits in 2-pixel strokes
+// so they hold up when enlarged to a banner, the rightmost column of text left blank so letters
+// stand apart, while box pieces, blocks and shades run to the cell's edges so they join.
 #include "dos/font8x8.h"
 
 #include <array>
@@ -9,14 +10,14 @@ namespace dos {
 namespace {
 
 struct Glyph {
-    int code;                         // character code, 0..127
+    int code;                         // character code, 0..255
     std::array<std::uint8_t, 8> rows; // top row first, bit 7 the leftmost pixel
 };
 
 // Never defined as constexpr: reaching one of these while the table is built at compile time
 // makes the build fail, and the function's name in the error says what is wrong.
 void glyph_row_must_be_eight_dots_or_xs() {}
-void glyph_code_outside_0_to_127_or_drawn_twice() {}
+void glyph_code_outside_0_to_255_or_drawn_twice() {}
 void glyph_missing_for_some_code() {}
 
 // One row of pixels: exactly eight characters ('.' blank, 'X' ink). A row of another length
@@ -1195,16 +1196,1178 @@ constexpr Glyph kGlyphs[] = {
                 "XX...XX.",
                 "XXXXXXX.",
                 "........"),
+
+    // Accented letters, currency signs and the small signs of the upper half. Letters under a
+    // two-row accent have a body one row shorter, so a blank row keeps the accent apart.
+    glyph(0x80, ".XXXXX..", // Ç
+                "XX...XX.",
+                "XX......",
+                "XX......",
+                "XX...XX.",
+                ".XXXXX..",
+                "...XX...",
+                "..XX...."),
+
+    glyph(0x81, "XX..XX..", // ü
+                "........",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x82, "...XX...", // é
+                "..XX....",
+                "........",
+                ".XXXX...",
+                "XXXXXX..",
+                "XX......",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x83, "..XX....", // â
+                ".X..X...",
+                "........",
+                ".XXXXX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x84, "XX..XX..", // ä
+                "........",
+                ".XXXX...",
+                "....XX..",
+                ".XXXXX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x85, ".XX.....", // à
+                "..XX....",
+                "........",
+                ".XXXXX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x86, "..XX....", // å
+                ".X..X...",
+                "..XX....",
+                ".XXXXX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x87, "........", // ç
+                "........",
+                ".XXXX...",
+                "XX..XX..",
+                "XX......",
+                "XX..XX..",
+                ".XXXX...",
+                "..XX...."),
+
+    glyph(0x88, "..XX....", // ê
+                ".X..X...",
+                "........",
+                ".XXXX...",
+                "XXXXXX..",
+                "XX......",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x89, "XX..XX..", // ë
+                "........",
+                ".XXXX...",
+                "XX..XX..",
+                "XXXXXX..",
+                "XX......",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x8A, ".XX.....", // è
+                "..XX....",
+                "........",
+                ".XXXX...",
+                "XXXXXX..",
+                "XX......",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x8B, "XX..XX..", // ï
+                "........",
+                ".XXX....",
+                "..XX....",
+                "..XX....",
+                "..XX....",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x8C, "..XX....", // î
+                ".X..X...",
+                "........",
+                ".XXX....",
+                "..XX....",
+                "..XX....",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x8D, ".XX.....", // ì
+                "..XX....",
+                "........",
+                ".XXX....",
+                "..XX....",
+                "..XX....",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x8E, "XX...XX.", // Ä
+                "..XXX...",
+                ".XX.XX..",
+                "XX...XX.",
+                "XXXXXXX.",
+                "XX...XX.",
+                "XX...XX.",
+                "........"),
+
+    glyph(0x8F, "..XXX...", // Å
+                ".XX.XX..",
+                "..XXX...",
+                ".XX.XX..",
+                "XX...XX.",
+                "XXXXXXX.",
+                "XX...XX.",
+                "........"),
+
+    glyph(0x90, "....XX..", // É
+                "XXXXXXX.",
+                "XX......",
+                "XXXXX...",
+                "XX......",
+                "XX......",
+                "XXXXXXX.",
+                "........"),
+
+    glyph(0x91, "........", // æ
+                "........",
+                "XXX.XX..",
+                "...XX.X.",
+                ".XXXXXX.",
+                "XX.X....",
+                ".XX.XXX.",
+                "........"),
+
+    glyph(0x92, ".XXXXXX.", // Æ
+                "XX.XX...",
+                "XX.XX...",
+                "XXXXXXX.",
+                "XX.XX...",
+                "XX.XX...",
+                "XX.XXXX.",
+                "........"),
+
+    glyph(0x93, "..XX....", // ô
+                ".X..X...",
+                "........",
+                ".XXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x94, "XX..XX..", // ö
+                "........",
+                ".XXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x95, ".XX.....", // ò
+                "..XX....",
+                "........",
+                ".XXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0x96, "..XX....", // û
+                ".X..X...",
+                "........",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x97, ".XX.....", // ù
+                "..XX....",
+                "........",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0x98, "XX..XX..", // ÿ
+                "........",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXXX..",
+                "....XX..",
+                "XXXXX..."),
+
+    glyph(0x99, "XX...XX.", // Ö
+                ".XXXXX..",
+                "XX...XX.",
+                "XX...XX.",
+                "XX...XX.",
+                "XX...XX.",
+                ".XXXXX..",
+                "........"),
+
+    glyph(0x9A, "XX...XX.", // Ü
+                "........",
+                "XX...XX.",
+                "XX...XX.",
+                "XX...XX.",
+                "XX...XX.",
+                ".XXXXX..",
+                "........"),
+
+    glyph(0x9B, "..XX....", // ¢
+                ".XXXXX..",
+                "XX.X....",
+                "XX.X....",
+                "XX.X....",
+                ".XXXXX..",
+                "..XX....",
+                "........"),
+
+    glyph(0x9C, "..XXX...", // £
+                ".XX.XX..",
+                ".XX.....",
+                "XXXX....",
+                ".XX.....",
+                "XXX..XX.",
+                "XXXXXX..",
+                "........"),
+
+    glyph(0x9D, "XX..XX..", // ¥
+                "XX..XX..",
+                ".XXXX...",
+                "XXXXXX..",
+                "..XX....",
+                "XXXXXX..",
+                "..XX....",
+                "........"),
+
+    glyph(0x9E, "XXXX....", // ₧
+                "XX.XX...",
+                "XX.XX.X.",
+                "XXXX.XXX",
+                "XX....X.",
+                "XX....X.",
+                "XX.....X",
+                "........"),
+
+    glyph(0x9F, "...XXX..", // ƒ
+                "..XX.XX.",
+                "..XX....",
+                ".XXXX...",
+                "..XX....",
+                "..XX....",
+                "..XX....",
+                "XXX....."),
+
+    glyph(0xA0, "...XX...", // á
+                "..XX....",
+                "........",
+                ".XXXXX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0xA1, "...XX...", // í
+                "..XX....",
+                "........",
+                ".XXX....",
+                "..XX....",
+                "..XX....",
+                ".XXXX...",
+                "........"),
+
+    glyph(0xA2, "...XX...", // ó
+                "..XX....",
+                "........",
+                ".XXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0xA3, "...XX...", // ú
+                "..XX....",
+                "........",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0xA4, ".XX..X..", // ñ
+                "X..XX...",
+                "........",
+                "XXXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                "........"),
+
+    glyph(0xA5, ".XXX..X.", // Ñ
+                "X...XX..",
+                "XX...XX.",
+                "XXX..XX.",
+                "XX.X.XX.",
+                "XX..XXX.",
+                "XX...XX.",
+                "........"),
+
+    glyph(0xA6, ".XXXX...", // ª
+                "XX.XX...",
+                ".XXXXX..",
+                "........",
+                "XXXXXX..",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xA7, ".XXX....", // º
+                "XX.XX...",
+                ".XXX....",
+                "........",
+                "XXXXX...",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xA8, "..XX....", // ¿
+                "........",
+                "..XX....",
+                ".XX.....",
+                "XX......",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0xA9, "........", // ⌐
+                "........",
+                "........",
+                "XXXXXX..",
+                "XX......",
+                "XX......",
+                "........",
+                "........"),
+
+    glyph(0xAA, "........", // ¬
+                "........",
+                "........",
+                "XXXXXX..",
+                "....XX..",
+                "....XX..",
+                "........",
+                "........"),
+
+    glyph(0xAB, ".X......", // ½
+                "XX...X..",
+                ".X..X...",
+                ".X.X.XX.",
+                "..X...X.",
+                ".X...X..",
+                "X...XXX.",
+                "........"),
+
+    glyph(0xAC, ".X......", // ¼
+                "XX...X..",
+                ".X..X...",
+                ".X.X.X..",
+                "..X.XX..",
+                ".X.X.X..",
+                "X..XXXX.",
+                ".....X.."),
+
+    glyph(0xAD, "..XX....", // ¡
+                "........",
+                "..XX....",
+                "..XX....",
+                ".XXXX...",
+                ".XXXX...",
+                "..XX....",
+                "........"),
+
+    glyph(0xAE, "........", // «
+                "..X..X..",
+                ".XX.XX..",
+                "XX.XX...",
+                ".XX.XX..",
+                "..X..X..",
+                "........",
+                "........"),
+
+    glyph(0xAF, "........", // »
+                "X..X....",
+                "XX.XX...",
+                ".XX.XX..",
+                "XX.XX...",
+                "X..X....",
+                "........",
+                "........"),
+
+    // Shades: 25, 50 and 75 % ink in patterns that repeat every four columns and two rows, so a
+    // field of them tiles without seams.
+    glyph(0xB0, "X...X...", // ░
+                "..X...X.",
+                "X...X...",
+                "..X...X.",
+                "X...X...",
+                "..X...X.",
+                "X...X...",
+                "..X...X."),
+
+    glyph(0xB1, "X.X.X.X.", // ▒
+                ".X.X.X.X",
+                "X.X.X.X.",
+                ".X.X.X.X",
+                "X.X.X.X.",
+                ".X.X.X.X",
+                "X.X.X.X.",
+                ".X.X.X.X"),
+
+    glyph(0xB2, ".XXX.XXX", // ▓
+                "XX.XXX.X",
+                ".XXX.XXX",
+                "XX.XXX.X",
+                ".XXX.XXX",
+                "XX.XXX.X",
+                ".XXX.XXX",
+                "XX.XXX.X"),
+
+    // Box drawing. Single strokes run along row 3 and columns 3-4, double strokes along rows 2
+    // and 4 and columns 1-2 and 5-6, and every arm reaches the cell's edge, so pieces join
+    // their neighbours whatever the mix.
+    glyph(0xB3, "...XX...", // │
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xB4, "...XX...", // ┤
+                "...XX...",
+                "...XX...",
+                "XXXXX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xB5, "...XX...", // ╡
+                "...XX...",
+                "XXXXX...",
+                "...XX...",
+                "XXXXX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xB6, ".XX..XX.", // ╢
+                ".XX..XX.",
+                ".XX..XX.",
+                "XXX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xB7, "........", // ╖
+                "........",
+                "........",
+                "XXXXXXX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xB8, "........", // ╕
+                "........",
+                "XXXXX...",
+                "...XX...",
+                "XXXXX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xB9, ".XX..XX.", // ╣
+                ".XX..XX.",
+                "XXX..XX.",
+                ".....XX.",
+                "XXX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xBA, ".XX..XX.", // ║
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xBB, "........", // ╗
+                "........",
+                "XXXXXXX.",
+                ".....XX.",
+                "XXX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xBC, ".XX..XX.", // ╝
+                ".XX..XX.",
+                "XXX..XX.",
+                ".....XX.",
+                "XXXXXXX.",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xBD, ".XX..XX.", // ╜
+                ".XX..XX.",
+                ".XX..XX.",
+                "XXXXXXX.",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xBE, "...XX...", // ╛
+                "...XX...",
+                "XXXXX...",
+                "...XX...",
+                "XXXXX...",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xBF, "........", // ┐
+                "........",
+                "........",
+                "XXXXX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xC0, "...XX...", // └
+                "...XX...",
+                "...XX...",
+                "...XXXXX",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xC1, "...XX...", // ┴
+                "...XX...",
+                "...XX...",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xC2, "........", // ┬
+                "........",
+                "........",
+                "XXXXXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xC3, "...XX...", // ├
+                "...XX...",
+                "...XX...",
+                "...XXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xC4, "........", // ─
+                "........",
+                "........",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xC5, "...XX...", // ┼
+                "...XX...",
+                "...XX...",
+                "XXXXXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xC6, "...XX...", // ╞
+                "...XX...",
+                "...XXXXX",
+                "...XX...",
+                "...XXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xC7, ".XX..XX.", // ╟
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xC8, ".XX..XX.", // ╚
+                ".XX..XX.",
+                ".XX..XXX",
+                ".XX.....",
+                ".XXXXXXX",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xC9, "........", // ╔
+                "........",
+                ".XXXXXXX",
+                ".XX.....",
+                ".XX..XXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xCA, ".XX..XX.", // ╩
+                ".XX..XX.",
+                "XXX..XXX",
+                "........",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xCB, "........", // ╦
+                "........",
+                "XXXXXXXX",
+                "........",
+                "XXX..XXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xCC, ".XX..XX.", // ╠
+                ".XX..XX.",
+                ".XX..XXX",
+                ".XX.....",
+                ".XX..XXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xCD, "........", // ═
+                "........",
+                "XXXXXXXX",
+                "........",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xCE, ".XX..XX.", // ╬
+                ".XX..XX.",
+                "XXX..XXX",
+                "........",
+                "XXX..XXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xCF, "...XX...", // ╧
+                "...XX...",
+                "XXXXXXXX",
+                "........",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xD0, ".XX..XX.", // ╨
+                ".XX..XX.",
+                ".XX..XX.",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xD1, "........", // ╤
+                "........",
+                "XXXXXXXX",
+                "........",
+                "XXXXXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xD2, "........", // ╥
+                "........",
+                "........",
+                "XXXXXXXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xD3, ".XX..XX.", // ╙
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XXXXXXX",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xD4, "...XX...", // ╘
+                "...XX...",
+                "...XXXXX",
+                "...XX...",
+                "...XXXXX",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xD5, "........", // ╒
+                "........",
+                "...XXXXX",
+                "...XX...",
+                "...XXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xD6, "........", // ╓
+                "........",
+                "........",
+                ".XXXXXXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xD7, ".XX..XX.", // ╫
+                ".XX..XX.",
+                ".XX..XX.",
+                "XXXXXXXX",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX.",
+                ".XX..XX."),
+
+    glyph(0xD8, "...XX...", // ╪
+                "...XX...",
+                "XXXXXXXX",
+                "...XX...",
+                "XXXXXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xD9, "...XX...", // ┘
+                "...XX...",
+                "...XX...",
+                "XXXXX...",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xDA, "........", // ┌
+                "........",
+                "........",
+                "...XXXXX",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    // Blocks: full, lower, left, right and upper half.
+    glyph(0xDB, "XXXXXXXX", // █
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX"),
+
+    glyph(0xDC, "........", // ▄
+                "........",
+                "........",
+                "........",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX"),
+
+    glyph(0xDD, "XXXX....", // ▌
+                "XXXX....",
+                "XXXX....",
+                "XXXX....",
+                "XXXX....",
+                "XXXX....",
+                "XXXX....",
+                "XXXX...."),
+
+    glyph(0xDE, "....XXXX", // ▐
+                "....XXXX",
+                "....XXXX",
+                "....XXXX",
+                "....XXXX",
+                "....XXXX",
+                "....XXXX",
+                "....XXXX"),
+
+    glyph(0xDF, "XXXXXXXX", // ▀
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "XXXXXXXX",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    // Greek letters and mathematical signs.
+    glyph(0xE0, "........", // α
+                "........",
+                ".XXX.XX.",
+                "XX.XXX..",
+                "XX..X...",
+                "XX.XXX..",
+                ".XXX.XX.",
+                "........"),
+
+    glyph(0xE1, ".XXXX...", // ß
+                "XX..XX..",
+                "XX..XX..",
+                "XX.XX...",
+                "XX..XX..",
+                "XX..XX..",
+                "XX.XX...",
+                "XX......"),
+
+    glyph(0xE2, "XXXXXXX.", // Γ
+                "XX...XX.",
+                "XX......",
+                "XX......",
+                "XX......",
+                "XX......",
+                "XX......",
+                "........"),
+
+    glyph(0xE3, "........", // π
+                "........",
+                "XXXXXXX.",
+                ".XX.XX..",
+                ".XX.XX..",
+                ".XX.XX..",
+                ".XX.XX..",
+                "........"),
+
+    glyph(0xE4, "XXXXXXX.", // Σ
+                "XX...XX.",
+                ".XX.....",
+                "..XX....",
+                ".XX.....",
+                "XX...XX.",
+                "XXXXXXX.",
+                "........"),
+
+    glyph(0xE5, "........", // σ
+                "........",
+                ".XXXXXX.",
+                "XX.XX...",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0xE6, "........", // µ
+                "........",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                "XXXX.XX.",
+                "XX......",
+                "XX......"),
+
+    glyph(0xE7, "........", // τ
+                "........",
+                ".XXXXXX.",
+                "XX.XX...",
+                "...XX...",
+                "...XX...",
+                "...XXX..",
+                "........"),
+
+    glyph(0xE8, "XXXXXX..", // Φ
+                "..XX....",
+                ".XXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "..XX....",
+                "XXXXXX.."),
+
+    glyph(0xE9, "..XXX...", // Θ
+                ".XX.XX..",
+                "XX...XX.",
+                "XXXXXXX.",
+                "XX...XX.",
+                ".XX.XX..",
+                "..XXX...",
+                "........"),
+
+    glyph(0xEA, "..XXX...", // Ω
+                ".XX.XX..",
+                "XX...XX.",
+                "XX...XX.",
+                ".XX.XX..",
+                ".XX.XX..",
+                "XXX.XXX.",
+                "........"),
+
+    glyph(0xEB, "..XXX...", // δ
+                ".XX.....",
+                "..XX....",
+                ".XXXXX..",
+                "XX..XX..",
+                "XX..XX..",
+                ".XXXX...",
+                "........"),
+
+    glyph(0xEC, "........", // ∞
+                "........",
+                ".XX..XX.",
+                "X..XX..X",
+                "X..XX..X",
+                ".XX..XX.",
+                "........",
+                "........"),
+
+    glyph(0xED, "........", // φ
+                "...XX...",
+                ".XXXXXX.",
+                "XX.XX.XX",
+                "XX.XX.XX",
+                ".XXXXXX.",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xEE, "........", // ε
+                "........",
+                ".XXXXX..",
+                "XX......",
+                "XXXXX...",
+                "XX......",
+                ".XXXXX..",
+                "........"),
+
+    glyph(0xEF, "........", // ∩
+                ".XXXX...",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                "XX..XX..",
+                "........"),
+
+    glyph(0xF0, "........", // ≡
+                "XXXXXX..",
+                "........",
+                "XXXXXX..",
+                "........",
+                "XXXXXX..",
+                "........",
+                "........"),
+
+    glyph(0xF1, "..XX....", // ±
+                "..XX....",
+                "XXXXXX..",
+                "..XX....",
+                "..XX....",
+                "........",
+                "XXXXXX..",
+                "........"),
+
+    glyph(0xF2, ".XX.....", // ≥
+                "..XX....",
+                "...XX...",
+                "..XX....",
+                ".XX.....",
+                "........",
+                "XXXXXX..",
+                "........"),
+
+    glyph(0xF3, "...XX...", // ≤
+                "..XX....",
+                ".XX.....",
+                "..XX....",
+                "...XX...",
+                "........",
+                "XXXXXX..",
+                "........"),
+
+    glyph(0xF4, "....XXX.", // ⌠
+                "...XX.XX",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX..."),
+
+    glyph(0xF5, "...XX...", // ⌡
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "...XX...",
+                "XX.XX...",
+                ".XXX....",
+                "........"),
+
+    glyph(0xF6, "........", // ÷
+                "..XX....",
+                "........",
+                "XXXXXX..",
+                "........",
+                "..XX....",
+                "........",
+                "........"),
+
+    glyph(0xF7, "........", // ≈
+                ".XXX.XX.",
+                "XX.XXX..",
+                "........",
+                ".XXX.XX.",
+                "XX.XXX..",
+                "........",
+                "........"),
+
+    glyph(0xF8, "..XXX...", // °
+                ".XX.XX..",
+                "..XXX...",
+                "........",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xF9, "........", // ∙
+                "........",
+                "........",
+                "..XX....",
+                "..XX....",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xFA, "........", // ·
+                "........",
+                "........",
+                "........",
+                "..XX....",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xFB, "....XXXX", // √
+                "....XX..",
+                "....XX..",
+                "....XX..",
+                "XX.XX...",
+                ".XXXX...",
+                "..XXX...",
+                "...X...."),
+
+    glyph(0xFC, "XXXX....", // ⁿ
+                "XX.XX...",
+                "XX.XX...",
+                "XX.XX...",
+                "........",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xFD, ".XXX....", // ²
+                "...XX...",
+                "..XX....",
+                ".XX.....",
+                ".XXXX...",
+                "........",
+                "........",
+                "........"),
+
+    glyph(0xFE, "........", // ■
+                "........",
+                "..XXXX..",
+                "..XXXX..",
+                "..XXXX..",
+                "..XXXX..",
+                "........",
+                "........"),
+
+    // No-break space.
+    glyph(0xFF, "........", // no-break space
+                "........",
+                "........",
+                "........",
+                "........",
+                "........",
+                "........",
+                "........"),
 };
 // clang-format on
 
 // Every code drawn exactly once, placed at 8 bytes per glyph.
-consteval std::array<std::uint8_t, 1024> build_font() {
-    std::array<std::uint8_t, 1024> font{};
-    std::array<bool, 128> drawn{};
+consteval std::array<std::uint8_t, 2048> build_font() {
+    std::array<std::uint8_t, 2048> font{};
+    std::array<bool, 256> drawn{};
     for (const Glyph& g : kGlyphs) {
-        if (g.code < 0 || g.code > 127 || drawn[static_cast<std::size_t>(g.code)]) {
-            glyph_code_outside_0_to_127_or_drawn_twice();
+        if (g.code < 0 || g.code > 255 || drawn[static_cast<std::size_t>(g.code)]) {
+            glyph_code_outside_0_to_255_or_drawn_twice();
         }
         drawn[static_cast<std::size_t>(g.code)] = true;
         for (std::size_t row = 0; row < 8; ++row) {
@@ -1217,12 +2380,16 @@ consteval std::array<std::uint8_t, 1024> build_font() {
     return font;
 }
 
-constexpr std::array<std::uint8_t, 1024> kFont = build_font();
+constexpr std::array<std::uint8_t, 2048> kFont = build_font();
 
 } // namespace
 
-std::span<const std::uint8_t, 1024> font8x8() {
+std::span<const std::uint8_t, 2048> font8x8_full() {
     return kFont;
+}
+
+std::span<const std::uint8_t, 1024> font8x8() {
+    return font8x8_full().first<1024>();
 }
 
 } // namespace dos
