@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "../audio/analysis.h"
 #include "dos/cp437.h"
 #include "tmux_pane.h"
@@ -332,6 +334,69 @@ TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
     EXPECT_TRUE(has(1200, 100)) << "losing tune, second note";
 }
 
+// A terminal sends Alt+key as Esc and the key. In play that must be the PC's Alt key (Alt+D
+// is 0,32: a new field), never an Esc that quits; on the high-score screen likewise.
+TEST_F(Mudlex, AltKeysAreThePcsAltKeysNotEsc) {
+    start();
+    playfield();
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"M-d"}); // a new field, the creature where it stands
+    auto fresh =
+        pane.wait_for([&](const PaneShot& p) { return p.at(col40(20), row(12)).ch == glyph(177); });
+    ASSERT_TRUE(fresh) << "Alt+D did not start a new field\n" << pane.shot().all_text();
+    pane.keys({"M-x", "C-Left", "M-Up"}); // bumps only
+    pane.keys({"Down"});
+    creature_at(20, 12);
+    pane.keys({"Up"}); // back onto the trail of the new field
+    ASSERT_TRUE(pane.wait_for_text(spaced("You lost the game"))) << pane.shot().all_text();
+    pane.type("x");
+    ASSERT_TRUE(pane.wait_for_text(spaced("HIGH SCORES")));
+    pane.keys({"M-x"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(pane.shot().contains(spaced("HIGH SCORES"))) << "Alt+X left the high scores";
+    pane.keys({"M-d"}); // 0,32: a new game, without the title or the options
+    auto again = pane.wait_for([&](const PaneShot& p) {
+        return p.at(col40(39), row(23)).ch == glyph(177) && creature(p) == std::pair{20, 12};
+    });
+    ASSERT_TRUE(again) << pane.shot().all_text();
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+}
+
+// A FIFO in the high-score file's place: the end of the game must not wait on it, nothing is
+// written, and the reason is given after the game.
+TEST_F(Mudlex, AFifoInPlaceOfTheScoreFileNeitherHangsNorIsWritten) {
+    ASSERT_EQ(::mkfifo((pane.dir() / "mudlex.dat").c_str(), 0644), 0);
+    start();
+    playfield();
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"Down"});
+    ASSERT_TRUE(pane.wait_for_text(spaced("You lost the game"))) << pane.shot().all_text();
+    pane.type("x");
+    auto scores = pane.wait_for_text(spaced("HIGH SCORES"));
+    ASSERT_TRUE(scores) << pane.shot().all_text();
+    EXPECT_EQ(scores->text(col40(13), row(8), 22), doubled("Donald duck"));
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 1);
+    EXPECT_TRUE(pane.shot().contains("mudlex: could not read mudlex.dat: it is a FIFO"))
+        << pane.shot().all_text();
+    EXPECT_TRUE(std::filesystem::is_fifo(pane.dir() / "mudlex.dat"));
+}
+
+// A recording that fails part way (a full disk) is said after the game, and the exit status
+// is not 0.
+TEST_F(Mudlex, AFailedRecordingIsReportedWithItsOwnStatus) {
+    start("--wav /dev/full");
+    playfield("1", "1");
+    pane.type("z");
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 3);
+    EXPECT_TRUE(pane.shot().contains("mudlex: the recording /dev/full is incomplete"))
+        << pane.shot().all_text();
+}
+
 TEST_F(Mudlex, AWavFileThatCannotBeCreatedStopsBeforeTheGame) {
     start("--wav no/such/dir/rec.wav", "");
     EXPECT_EQ(finished(), 2);
@@ -549,7 +614,7 @@ TEST_F(CommandLine, InputNotATerminalIsAnError) {
 TEST_F(CommandLine, VersionAndHelp) {
     e2e::RunResult v = run("--version");
     EXPECT_EQ(v.status, 0);
-    EXPECT_EQ(v.out, "mudlex 1.03\n");
+    EXPECT_EQ(v.out, "mudlex " MUDLEX_VERSION "\n");
     e2e::RunResult h = run("--help");
     EXPECT_EQ(h.status, 0);
     EXPECT_NE(h.out.find("usage: mudlex"), std::string::npos);
