@@ -1,7 +1,8 @@
-// The terminal host on ncursesw. The screen model is drawn centred, cell by cell, and only the
-// cells that changed since the last present go to ncurses, which sends one update per present.
-// Keys are read with poll() on standard input and a self-pipe that the signal handlers write
-// to, so an idle key wait sleeps in the kernel until a byte or a signal comes.
+// The terminal host on terminfo. Each present turns the changes of the screen model into one
+// buffer (the frame writer) and sends it with one write(); the terminal runs in raw modes that
+// the host sets itself and puts back on every way out. Keys are read with poll() on standard
+// input and a self-pipe that the signal handlers write to, so an idle key wait sleeps in the
+// kernel until a byte or a signal comes.
 #include "term/term_host.h"
 
 #include <algorithm>
@@ -9,12 +10,12 @@
 #include <cerrno>
 #include <clocale>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
+#include <string_view>
 
-#include <curses.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -22,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "term/frame_writer.h"
 #include "term/keys.h"
 #include "term/render.h"
 #include "term/terminfo.h"
@@ -32,8 +34,8 @@ namespace term {
 //
 // Handlers only set a flag and wake the key wait through the self-pipe; the host acts on the
 // flags between waits. A crash signal cannot wait for that: its handler puts the terminal back
-// with async-signal-safe calls only (tcsetattr, write) and then lets the signal do what it
-// would have done.
+// with async-signal-safe calls only (tcsetattr, a write that cannot block) and then lets the
+// signal do what it would have done.
 
 namespace {
 
@@ -41,11 +43,12 @@ volatile std::sig_atomic_t g_quit_signal = 0; // SIGINT, SIGTERM or SIGHUP that 
 volatile std::sig_atomic_t g_resized = 0;     // SIGWINCH came
 volatile std::sig_atomic_t g_suspend = 0;     // SIGTSTP came: stop once the terminal is given back
 volatile std::sig_atomic_t g_continued = 0;   // SIGCONT came: the terminal may hold anything
-volatile std::sig_atomic_t g_taken = 0;       // the terminal is in our modes
+volatile std::sig_atomic_t g_taken = 0;       // the terminal is (being put) in our modes
 int g_wake_fd = -1;                           // write end of the self-pipe
-termios g_saved_termios{};                    // the terminal's modes before we took it
-std::array<char, 512> g_reset{};              // escape sequences that undo our screen modes
-std::size_t g_reset_len = 0;
+int g_out_fd = -1;               // the terminal opened anew without blocking, for the ways out
+termios g_saved_termios{};       // the terminal's modes before we took it
+std::array<char, 512> g_leave{}; // escape sequences that undo our screen modes
+std::size_t g_leave_len = 0;
 bool g_started = false; // one host at a time owns the terminal
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
@@ -53,6 +56,66 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQU
 constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
 constexpr int kSignalCount = 65;
 std::array<struct sigaction, kSignalCount> g_old_actions{}; // what was installed before us
+
+// How long a way out may wait for the terminal to take its last bytes.
+constexpr int kLeaveWaitMs = 500;
+
+dos::Millis monotonic_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<dos::Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Writes all of `data` to a descriptor that does not block, waiting for room at most until
+// `timeout_ms` has passed. Async-signal-safe.
+bool write_bounded(int fd, const char* data, std::size_t len, int timeout_ms) {
+    dos::Millis until = monotonic_ms() + timeout_ms;
+    while (len > 0) {
+        ssize_t n = write(fd, data, len);
+        if (n > 0) {
+            data += n;
+            len -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
+        dos::Millis left = until - monotonic_ms();
+        if (left <= 0) return false;
+        pollfd pfd{fd, POLLOUT, 0};
+        poll(&pfd, 1, static_cast<int>(left));
+    }
+    return true;
+}
+
+// Writes to the terminal on a way out: never blocked for long by a terminal that does not
+// read. Async-signal-safe.
+void write_leaving(const char* data, std::size_t len, int timeout_ms) {
+    int fd = g_out_fd;
+    int flags = -1;
+    if (fd < 0) {
+        // No descriptor of our own: standard output, non-blocking for just this write.
+        fd = STDOUT_FILENO;
+        flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    }
+    write_bounded(fd, data, len, timeout_ms);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags);
+}
+
+// Blocking writes for the frames: the game waits for a slow terminal rather than drop bytes.
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
 
 void wake() {
     int saved = errno;
@@ -65,8 +128,16 @@ void wake() {
 
 void restore_terminal_now() {
     if (!g_taken) return;
+    int saved = errno;
+    // From the background, changing the modes would stop the process instead.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    write_leaving(g_leave.data(), g_leave_len, kLeaveWaitMs);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
-    [[maybe_unused]] ssize_t n = write(STDOUT_FILENO, g_reset.data(), g_reset_len);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
 }
 
 void on_quit(int sig) {
@@ -142,26 +213,26 @@ void uninstall_signals() {
     for (int sig : kOtherSignals) put_back(sig);
 }
 
-// Appends a terminfo string to the reset sequence, without its padding marks ("$<5>").
-void add_reset(const char* capname) {
-    char* cap = tigetstr(capname);
-    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
-    for (const char* p = cap; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = std::strchr(p, '>');
-            if (end != nullptr) {
-                p = end;
-                continue;
-            }
-        }
-        if (g_reset_len < g_reset.size()) g_reset[g_reset_len++] = *p;
-    }
+// The modes the game runs in: a key at a time, no echo, Enter as CR, Ctrl-S and Ctrl-Q as
+// keys rather than flow control, and output bytes sent as they are (a line feed only moves
+// down). ISIG stays, so that Ctrl-C, Ctrl-Z and Ctrl-\ remain signals.
+termios game_modes(const termios& saved) {
+    termios t = saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
 }
 
-dos::Millis monotonic_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<dos::Millis>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+void set_leave(const terminfo::Caps& caps) {
+    g_leave_len = 0;
+    for (const std::string* cap : {&caps.sgr0, &caps.op, &caps.cnorm, &caps.rmcup}) {
+        if (g_leave_len + cap->size() > g_leave.size()) continue;
+        std::memcpy(g_leave.data() + g_leave_len, cap->data(), cap->size());
+        g_leave_len += cap->size();
+    }
 }
 
 } // namespace
@@ -171,31 +242,26 @@ dos::Millis monotonic_ms() {
 struct TermHost::State {
     Options options;
     bool ascii = false;                // glyphs as ASCII stand-ins
-    SCREEN* screen = nullptr;          // the ncurses screen, null until started and after finish
+    bool active = false;               // started and not yet finished
     int wake_read = -1;                // read end of the self-pipe
     KeyDecoder decoder;                // bytes from the terminal to key codes
     dos::Millis last_input = 0;        // when bytes last came, to time a lone Esc
-    bool input_ended = false;          // standard input gave end of file or an error
+    bool input_ended = false;          // the terminal gave end of file or an error
     bool quitting = false;             // a quit signal came: input has ended for good
+    termios modes{};                   // the terminal's modes while the game runs
+    std::string enter;                 // the sequence into the full-screen mode
+    std::optional<FrameWriter> writer; // the screen model to bytes
+    bool sized = false;                // the writer has the terminal's size
     dos::Screen model;                 // the screen as last presented
     bool have_model = false;           // present() has been called
-    dos::Screen drawn;                 // what ncurses' window holds
-    bool drawn_valid = false;          // false: draw every cell next time
-    bool too_small = false;            // the too-small note is up
-    int cursor_shown = -1;             // the last curs_set() value, -1 unknown
-    int colors = 0;                    // 16, 8 or 0 (no colour)
-    std::array<short, 16 * 8> pairs{}; // colour pair per (fg, bg), 0 while not made
-    short next_pair = 1;               // the next free colour pair
 
     bool handle_events();
+    void take_terminal();
     void suspend();
     void update_size();
     void render();
-    void draw_cell(int row, int col, const dos::Cell& cell, bool wide);
-    short pair_for(const CellStyle& style);
-    void show_cursor(bool visible);
     void read_input();
-    void give_back(bool leave_text, const dos::Screen* last);
+    void give_back(bool leave_text, const dos::Screen* last, bool bounded);
 };
 
 TermHost::TermHost(Options options) : s_(std::make_unique<State>()) {
@@ -203,7 +269,7 @@ TermHost::TermHost(Options options) : s_(std::make_unique<State>()) {
 }
 
 TermHost::~TermHost() {
-    if (s_->screen != nullptr) s_->give_back(false, nullptr);
+    if (s_->active) s_->give_back(false, nullptr, true);
 }
 
 // ---- taking and giving back the terminal --------------------------------------------------
@@ -222,9 +288,19 @@ bool TermHost::start(std::string& error) {
     s_->ascii = s_->options.ascii || !utf8;
     s_->decoder = KeyDecoder(utf8);
 
-    if (!terminfo::terminal_known()) {
-        const char* name = std::getenv("TERM");
-        error = std::string("cannot use the terminal type '") + (name ? name : "") + "'";
+    terminfo::Caps caps;
+    const char* name = std::getenv("TERM");
+    switch (terminfo::load(caps)) {
+    case terminfo::Lookup::Ok:
+        break;
+    case terminfo::Lookup::NotSet:
+        error = "TERM is not set";
+        return false;
+    case terminfo::Lookup::Unknown:
+        error = std::string("cannot use the terminal type '") + name + "'";
+        return false;
+    case terminfo::Lookup::NoCursorAddressing:
+        error = std::string("the terminal type '") + name + "' cannot move the cursor";
         return false;
     }
 
@@ -239,64 +315,60 @@ bool TermHost::start(std::string& error) {
     g_resized = 0;
     g_suspend = 0;
     g_continued = 0;
+    // A descriptor of its own for the ways out, so that making it non-blocking does not
+    // touch the one the shell shares.
+    g_out_fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 
-    // Our handlers go in before ncurses starts, so that it keeps its own out.
+    s_->modes = game_modes(g_saved_termios);
+    s_->enter = caps.smcup;
+    set_leave(caps);
+    s_->writer.emplace(std::move(caps), s_->ascii);
+    s_->sized = false;
+    s_->update_size();
+
     install_signals();
-    use_tioctl(TRUE); // the size comes from the terminal, not from LINES and COLUMNS
-    s_->screen = newterm(nullptr, stdout, stdin);
-    if (s_->screen == nullptr) {
-        error = "cannot set up the terminal";
-        uninstall_signals();
-        close(s_->wake_read);
-        close(g_wake_fd);
-        s_->wake_read = g_wake_fd = -1;
-        return false;
-    }
-    set_term(s_->screen);
     g_started = true;
-    // Character at a time, no echo, Enter as CR; ISIG stays, so Ctrl-C and Ctrl-Z are signals.
-    cbreak();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    meta(stdscr, TRUE);
-    scrollok(stdscr, FALSE);
-    typeahead(-1); // one whole update per refresh, not cut short by keys waiting
-    if (has_colors() && start_color() == OK) s_->colors = COLORS >= 16 ? 16 : COLORS >= 8 ? 8 : 0;
-
-    g_reset_len = 0;
-    add_reset("sgr0");
-    add_reset("op");
-    add_reset("cnorm");
-    add_reset("rmcup");
-    g_taken = 1;
+    s_->active = true;
+    s_->take_terminal();
     return true;
 }
 
-void TermHost::State::give_back(bool leave_text, const dos::Screen* last) {
-    endwin();
+// Our modes and the full-screen mode; the next frame draws everything.
+void TermHost::State::take_terminal() {
+    g_taken = 1;
+    tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+    write_all(STDOUT_FILENO, enter);
+    writer->invalidate();
+}
+
+void TermHost::State::give_back(bool leave_text, const dos::Screen* last, bool bounded) {
+    auto put = [bounded](std::string_view bytes) {
+        if (bounded)
+            write_leaving(bytes.data(), bytes.size(), kLeaveWaitMs);
+        else
+            write_all(STDOUT_FILENO, bytes);
+    };
+    put(std::string_view(g_leave.data(), g_leave_len));
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     g_taken = 0;
     uninstall_signals();
-    if (leave_text && last != nullptr) {
-        std::string text = screen_text(*last, ascii);
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fflush(stdout);
-    }
-    delscreen(screen);
-    screen = nullptr;
+    // With the terminal's own modes back, the text's line ends become whatever it wants.
+    if (leave_text && last != nullptr) put(screen_text(*last, ascii));
     close(wake_read);
     close(g_wake_fd);
     wake_read = g_wake_fd = -1;
+    if (g_out_fd >= 0) close(g_out_fd);
+    g_out_fd = -1;
+    active = false;
     g_started = false;
 }
 
 int TermHost::finish(const dos::Screen& last) {
     int sig = g_quit_signal;
-    if (s_->screen == nullptr) return sig != 0 ? 128 + sig : 0;
+    if (!s_->active) return sig != 0 ? 128 + sig : 0;
     // After a hang-up there is no terminal left to show anything on.
     bool terminal_gone = sig == SIGHUP || s_->input_ended;
-    s_->give_back(!terminal_gone, &last);
+    s_->give_back(!terminal_gone, &last, sig != 0 || terminal_gone);
     g_quit_signal = 0;
     return sig != 0 ? 128 + sig : 0;
 }
@@ -314,26 +386,22 @@ bool TermHost::State::handle_events() {
     }
     if (g_continued) {
         // Stopped from outside (SIGSTOP), the shell may have put its own modes on the terminal.
-        reset_prog_mode();
         g_continued = 0;
+        take_terminal();
         redraw = true;
     }
     if (g_resized) {
         g_resized = 0;
         redraw = true;
     }
-    if (redraw) {
-        update_size();
-        clearok(curscr, TRUE); // the terminal may show anything now
-        drawn_valid = false;
-        too_small = false;
-        cursor_shown = -1;
-    }
+    if (redraw) update_size();
     return redraw;
 }
 
 void TermHost::State::suspend() {
-    endwin(); // the shell gets its modes and its screen back
+    // The shell gets its modes and its screen back.
+    write_all(STDOUT_FILENO, std::string_view(g_leave.data(), g_leave_len));
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     g_taken = 0;
     struct sigaction mine {};
     struct sigaction dfl {};
@@ -342,95 +410,33 @@ void TermHost::State::suspend() {
     sigaction(SIGTSTP, &dfl, &mine);
     raise(SIGTSTP); // stops here until SIGCONT
     sigaction(SIGTSTP, &mine, nullptr);
-    g_taken = 1;
-    // The next refresh takes the terminal back into our modes.
+    take_terminal();
+    g_continued = 0; // the resume that just came is handled
 }
 
 void TermHost::State::update_size() {
     winsize ws{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
-        resize_term(ws.ws_row, ws.ws_col);
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        writer->resize(ws.ws_col, ws.ws_row);
+        sized = true;
+    } else if (!sized) {
+        writer->resize(dos::kMaxCols, dos::kRows); // a terminal that does not say: assume it fits
+        sized = true;
+    } else {
+        writer->invalidate();
+    }
 }
 
 // ---- drawing ------------------------------------------------------------------------------
 
-short TermHost::State::pair_for(const CellStyle& style) {
-    if (colors == 0) return 0;
-    auto index = static_cast<std::size_t>(style.fg * 8 + style.bg);
-    if (pairs[index] == 0 && next_pair < COLOR_PAIRS) {
-        init_pair(next_pair, static_cast<short>(style.fg), static_cast<short>(style.bg));
-        pairs[index] = next_pair++;
-    }
-    return pairs[index];
-}
-
-void TermHost::State::draw_cell(int row, int col, const dos::Cell& cell, bool wide) {
-    CellGlyphs glyphs = cell_glyphs(cell.ch, ascii);
-    CellStyle style = cell_style(cell.attr, colors);
-    attr_t attrs = A_NORMAL;
-    if (style.bold) attrs |= A_BOLD;
-    if (style.blink) attrs |= A_BLINK;
-    if (style.reverse) attrs |= A_REVERSE;
-    short pair = pair_for(style);
-    auto put = [&](int at_col, char32_t cp) {
-        wchar_t text[2] = {static_cast<wchar_t>(cp), L'\0'};
-        cchar_t cc;
-        setcchar(&cc, text, attrs, pair, nullptr);
-        mvadd_wch(row, at_col, &cc);
-    };
-    put(col, glyphs.first);
-    if (wide) put(col + 1, glyphs.second);
-}
-
-void TermHost::State::show_cursor(bool visible) {
-    int want = visible ? 1 : 0;
-    if (cursor_shown != want) curs_set(want);
-    cursor_shown = want;
-    leaveok(stdscr, visible ? FALSE : TRUE);
-}
-
 void TermHost::State::render() {
     if (!have_model || quitting || input_ended) return;
-    int height = LINES;
-    int width = COLS;
-    if (height < dos::kRows || width < dos::kMaxCols) {
-        if (too_small) return;
-        std::string note = too_small_message(width, height);
-        erase();
-        int col =
-            width > static_cast<int>(note.size()) ? (width - static_cast<int>(note.size())) / 2 : 0;
-        mvaddnstr(height / 2, col, note.c_str(), width);
-        show_cursor(false);
-        refresh();
-        too_small = true;
-        drawn_valid = false;
-        return;
-    }
-    too_small = false;
-    int top = (height - dos::kRows) / 2;
-    int left = (width - dos::kMaxCols) / 2;
-    bool wide = model.cols() == 40;
-    int scale = wide ? 2 : 1;
-    bool full = !drawn_valid || drawn.mode != model.mode;
-    if (full) erase();
-    for (int y = 1; y <= dos::kRows; ++y) {
-        for (int x = 1; x <= model.cols(); ++x) {
-            const dos::Cell& cell = model.at(x, y);
-            if (full || cell != drawn.at(x, y))
-                draw_cell(top + y - 1, left + (x - 1) * scale, cell, wide);
-        }
-    }
-    drawn = model;
-    drawn_valid = true;
-    show_cursor(model.cursor_visible());
-    int cx = std::clamp(model.cur_x, 1, model.cols());
-    int cy = std::clamp(model.cur_y, 1, dos::kRows);
-    move(top + cy - 1, left + (cx - 1) * scale);
-    refresh();
+    std::string bytes = writer->frame(model);
+    if (!bytes.empty() && !write_all(STDOUT_FILENO, bytes)) input_ended = true; // gone
 }
 
 void TermHost::present(const dos::Screen& screen) {
-    if (s_->screen == nullptr) return;
+    if (!s_->active) return;
     s_->handle_events();
     s_->model = screen;
     s_->have_model = true;
@@ -452,7 +458,7 @@ void TermHost::State::read_input() {
 
 std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadline) {
     State& s = *s_;
-    if (s.screen == nullptr) return std::nullopt;
+    if (!s.active) return std::nullopt;
     for (;;) {
         if (s.handle_events()) s.render();
         if (s.quitting || s.input_ended) return std::nullopt;

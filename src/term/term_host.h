@@ -1,5 +1,5 @@
-// The terminal host: shows the PC screen model on a terminal through ncursesw and reads keys,
-// with the signal handling that gives the terminal back on every way out.
+// The terminal host: shows the PC screen model on a terminal (terminfo, raw modes, one write a
+// frame) and reads keys, with the signal handling that gives the terminal back on every way out.
 #pragma once
 
 #include <functional>
@@ -23,7 +23,8 @@ class TermHost final : public dos::Host {
     TermHost& operator=(const TermHost&) = delete;
 
     // Takes over the terminal on standard input and output. False, with the reason in
-    // `error`, when it cannot. Only one host may be started at a time.
+    // `error`, when it cannot (TERM not set, unknown, or unable to place the cursor). Only one
+    // host may be started at a time.
     bool start(std::string& error);
 
     // Gives the terminal back and leaves `last` on it as plain text (the program's last
@@ -46,7 +47,7 @@ class TermHost final : public dos::Host {
     }
 
   private:
-    struct State; // the ncurses side, kept out of this header
+    struct State; // the terminal side, kept out of this header
     std::unique_ptr<State> s_;
     std::function<void(const dos::SpeakerEvent&)> speaker_sink_;
 };

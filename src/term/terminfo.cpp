@@ -1,18 +1,84 @@
-// Asking the terminfo database about $TERM before ncurses takes the terminal: newterm() leaves
-// memory behind when it fails, a plain lookup does not.
+// Looking $TERM up in the terminfo database (tinfo) and expanding its parameterised strings with
+// tiparm(), which needs no terminal set up.
 #include "term/terminfo.h"
 
-#include <curses.h>
+#include <cstdlib>
+
 #include <term.h>
 #include <unistd.h>
 
 namespace terminfo {
 
-bool terminal_known() {
+namespace {
+
+std::string string_cap(const char* name) {
+    char* cap = tigetstr(name);
+    if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return {};
+    return strip_padding(cap);
+}
+
+} // namespace
+
+std::string strip_padding(std::string_view cap) {
+    std::string out;
+    out.reserve(cap.size());
+    for (std::size_t i = 0; i < cap.size(); ++i) {
+        if (cap[i] == '$' && i + 1 < cap.size() && cap[i + 1] == '<') {
+            std::size_t end = cap.find('>', i);
+            if (end != std::string_view::npos) {
+                i = end;
+                continue;
+            }
+        }
+        out += cap[i];
+    }
+    return out;
+}
+
+Lookup load(Caps& caps) {
+    const char* name = std::getenv("TERM");
+    if (name == nullptr || *name == '\0') return Lookup::NotSet;
     int err = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &err) != OK) return false;
+    if (setupterm(name, STDOUT_FILENO, &err) != 0) return Lookup::Unknown; // 0: found
+    caps.cup = string_cap("cup");
+    caps.hpa = string_cap("hpa");
+    caps.vpa = string_cap("vpa");
+    caps.cuf = string_cap("cuf");
+    caps.cub = string_cap("cub");
+    caps.cuu = string_cap("cuu");
+    caps.cud = string_cap("cud");
+    caps.cuf1 = string_cap("cuf1");
+    caps.cub1 = string_cap("cub1");
+    caps.cuu1 = string_cap("cuu1");
+    caps.cud1 = string_cap("cud1");
+    caps.cr = string_cap("cr");
+    caps.clear = string_cap("clear");
+    caps.sgr0 = string_cap("sgr0");
+    caps.op = string_cap("op");
+    caps.bold = string_cap("bold");
+    caps.blink = string_cap("blink");
+    caps.rev = string_cap("rev");
+    caps.setaf = string_cap("setaf");
+    caps.setab = string_cap("setab");
+    caps.civis = string_cap("civis");
+    caps.cnorm = string_cap("cnorm");
+    caps.smcup = string_cap("smcup");
+    caps.rmcup = string_cap("rmcup");
+    int colors = tigetnum("colors");
+    caps.colors = colors > 0 && !caps.setaf.empty() && !caps.setab.empty() ? colors : 0;
+    caps.am = tigetflag("am") > 0;
+    caps.xenl = tigetflag("xenl") > 0;
+    caps.msgr = tigetflag("msgr") > 0;
     del_curterm(cur_term);
-    return true;
+    // Without cursor addressing and a way to clear, the screen cannot be drawn at all.
+    if (caps.cup.empty() || caps.clear.empty()) return Lookup::NoCursorAddressing;
+    return Lookup::Ok;
+}
+
+std::string expand(const std::string& cap, int p1, int p2) {
+    if (cap.empty()) return {};
+    char* out = tiparm(cap.c_str(), p1, p2);
+    return out == nullptr ? std::string() : strip_padding(out);
 }
 
 } // namespace terminfo

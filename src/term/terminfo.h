@@ -1,10 +1,50 @@
-// A look into the terminfo database apart from the host, whose namespace term.h's own
-// "struct term" would collide with.
+// The terminal's capabilities as the terminfo database describes them, and the expansion of a
+// parameterised capability. The only place that includes term.h, whose macros and "struct term"
+// would collide with the host's names.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace terminfo {
 
-// True when $TERM names a terminal type the database describes. Leaves nothing loaded.
-bool terminal_known();
+// The capability strings the front end uses, with their padding marks ("$<5>") removed; the
+// parameterised ones as the database holds them, for expand(). Empty when the terminal lacks
+// one. cud1 is usually a line feed: it only moves down with the terminal's output processing
+// off, as the host keeps it while it runs.
+struct Caps {
+    std::string cup;                    // cursor_address (row, column)
+    std::string hpa, vpa;               // column_address, row_address
+    std::string cuf, cub, cuu, cud;     // cursor right, left, up, down by a count
+    std::string cuf1, cub1, cuu1, cud1; // one step right, left, up, down
+    std::string cr;                     // carriage return
+    std::string clear;                  // clear the screen and home the cursor
+    std::string sgr0;                   // all attributes and colours off
+    std::string op;                     // default colours
+    std::string bold, blink, rev;       // attributes on
+    std::string setaf, setab;           // foreground, background colour (ANSI numbering)
+    std::string civis, cnorm;           // cursor invisible, cursor normal
+    std::string smcup, rmcup;           // enter and leave the full-screen mode
+    int colors = 0;                     // max_colors; 0 without setaf
+    bool am = false;                    // auto_right_margin: writing the last column wraps
+    bool xenl = false;                  // eat_newline_glitch: ...but only at the next glyph
+    bool msgr = false;                  // move_standout_mode: moving keeps attributes safe
+};
+
+enum class Lookup {
+    Ok,
+    NotSet,             // $TERM is unset or empty
+    Unknown,            // the database has no such type
+    NoCursorAddressing, // the type cannot place the cursor (TERM=dumb)
+};
+
+// Reads $TERM's entry into `caps`. Leaves nothing loaded.
+Lookup load(Caps& caps);
+
+// A parameterised capability with its parameters filled in, padding marks removed.
+std::string expand(const std::string& cap, int p1, int p2 = 0);
+
+// `cap` without its padding marks.
+std::string strip_padding(std::string_view cap);
 
 } // namespace terminfo

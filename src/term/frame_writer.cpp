@@ -1,0 +1,289 @@
+// The frame writer: a shadow of the terminal's cells, the cursor and the current attributes,
+// and for every changed cell the cheapest of the ways to reach it (absolute, relative, from the
+// line's start, or by writing again the unchanged cells in between).
+#include "term/frame_writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "dos/cp437.h"
+
+namespace term {
+
+namespace {
+
+// Repeating a one-step move more often than this is never the cheapest way.
+constexpr int kMaxSteps = 16;
+
+std::optional<std::string> repeated(const std::string& step, int n) {
+    if (step.empty() || n > kMaxSteps) return std::nullopt;
+    std::string out;
+    for (int i = 0; i < n; ++i) out += step;
+    return out;
+}
+
+std::optional<std::string> counted(const std::string& cap, int n) {
+    if (cap.empty()) return std::nullopt;
+    return terminfo::expand(cap, n);
+}
+
+void keep_shorter(std::optional<std::string>& best, std::optional<std::string> candidate) {
+    if (candidate && (!best || candidate->size() < best->size())) best = std::move(candidate);
+}
+
+// The parameters of `seq` when it is exactly one select-graphic-rendition sequence, ESC [ ... m.
+std::optional<std::string_view> sgr_params(std::string_view seq) {
+    if (seq.size() < 3 || seq[0] != '\x1b' || seq[1] != '[' || seq.back() != 'm')
+        return std::nullopt;
+    std::string_view params = seq.substr(2, seq.size() - 3);
+    for (char c : params)
+        if ((c < '0' || c > '9') && c != ';') return std::nullopt;
+    return params;
+}
+
+// Appends an attribute sequence; two in a row become one ("\e[1m" "\e[93m": "\e[1;93m").
+void append_sgr(std::string& out, std::string_view seq, std::size_t sgr_from) {
+    auto add = sgr_params(seq);
+    std::size_t last = out.rfind("\x1b[");
+    if (add && last != std::string::npos && last >= sgr_from) {
+        auto have = sgr_params(std::string_view(out).substr(last));
+        if (have) {
+            std::string merged = "\x1b[";
+            merged += have->empty() ? "0" : std::string(*have);
+            merged += ';';
+            merged += add->empty() ? "0" : std::string(*add);
+            merged += 'm';
+            out.replace(last, std::string::npos, merged);
+            return;
+        }
+    }
+    out += seq;
+}
+
+bool has_attributes(const CellStyle& s) {
+    return s.bold || s.blink || s.reverse;
+}
+
+} // namespace
+
+FrameWriter::FrameWriter(terminfo::Caps caps, bool ascii)
+    : caps_(std::move(caps)), ascii_(ascii), colors_(caps_.colors >= 16  ? 16
+                                                     : caps_.colors >= 8 ? 8
+                                                                         : 0) {}
+
+void FrameWriter::resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    top_ = std::max(0, (height - kRows) / 2);
+    left_ = std::max(0, (width - kCols) / 2);
+    invalidate();
+}
+
+void FrameWriter::invalidate() {
+    drawn_ = false;
+    note_shown_ = false;
+    pen_known_ = false;
+    row_ = col_ = -1;
+    cursor_shown_ = -1;
+}
+
+// ---- the frame ------------------------------------------------------------------------------
+
+std::string FrameWriter::frame(const dos::Screen& screen) {
+    if (width_ < kCols || height_ < kRows) {
+        if (note_shown_) return {};
+        return note(too_small_message(width_, height_));
+    }
+    std::string out;
+    if (!drawn_) {
+        // Start from a known picture: default colours, blank, cursor at the top left.
+        out += caps_.sgr0;
+        out += caps_.clear;
+        pen_ = CellStyle{};
+        pen_known_ = true;
+        row_ = col_ = 0;
+        shadow_.fill(TermCell{});
+        drawn_ = true;
+        have_last_ = false;
+    }
+    bool show = screen.cursor_visible();
+    if (!show && cursor_shown_ != 0) {
+        // Hidden before anything moves, so that it is not seen jumping about.
+        out += caps_.civis;
+        cursor_shown_ = 0;
+    }
+
+    bool wide = screen.cols() == 40;
+    // Cells the model did not change since the last frame are on the terminal already.
+    bool compare = have_last_ && last_.mode == screen.mode;
+    for (int y = 0; y < kRows; ++y) {
+        for (int x = 0; x < screen.cols(); ++x) {
+            const dos::Cell& cell = screen.at(x + 1, y + 1);
+            if (compare && cell == last_.at(x + 1, y + 1)) continue;
+            CellGlyphs glyphs = cell_glyphs(cell.ch, ascii_);
+            CellStyle style = cell_style(cell.attr, colors_);
+            int col = wide ? 2 * x : x;
+            draw_cell(out, y, col, TermCell{glyphs.first, style});
+            if (wide) draw_cell(out, y, col + 1, TermCell{glyphs.second, style});
+        }
+    }
+    last_.mode = screen.mode;
+    last_.cells = screen.cells;
+    have_last_ = true;
+
+    if (show) {
+        int scale = wide ? 2 : 1;
+        int cx = std::clamp(screen.cur_x, 1, screen.cols());
+        int cy = std::clamp(screen.cur_y, 1, kRows);
+        move_to(out, top_ + cy - 1, left_ + (cx - 1) * scale);
+        if (cursor_shown_ != 1) {
+            out += caps_.cnorm;
+            cursor_shown_ = 1;
+        }
+    }
+    return out;
+}
+
+std::string FrameWriter::note(std::string_view text) {
+    std::string out = caps_.sgr0 + caps_.clear;
+    pen_ = CellStyle{};
+    pen_known_ = true;
+    row_ = col_ = 0;
+    drawn_ = false; // the PC screen's cells are gone
+    int len = static_cast<int>(text.size());
+    int col = width_ > len ? (width_ - len) / 2 : 0;
+    move_to(out, std::max(0, height_ / 2), col);
+    std::string_view shown = text.substr(0, static_cast<std::size_t>(std::max(0, width_ - col)));
+    out += shown;
+    col_ += static_cast<int>(shown.size());
+    if (col_ >= width_) row_ = col_ = -1;
+    if (cursor_shown_ != 0) out += caps_.civis;
+    cursor_shown_ = 0;
+    note_shown_ = true;
+    return out;
+}
+
+void FrameWriter::draw_cell(std::string& out, int row, int col, const TermCell& cell) {
+    TermCell& have = shadow_[static_cast<std::size_t>(row * kCols + col)];
+    if (have == cell) return;
+    have = cell;
+    int trow = top_ + row;
+    int tcol = left_ + col;
+    // On a terminal that wraps at once, the bottom right cell cannot be written without
+    // scrolling the whole screen.
+    if (caps_.am && !caps_.xenl && trow == height_ - 1 && tcol == width_ - 1) return;
+    move_to(out, trow, tcol);
+    set_style(out, cell.style);
+    put_glyph(out, cell.glyph);
+    col_ = tcol + 1;
+    // After the last column the cursor waits to wrap, or has wrapped: terminals differ.
+    if (col_ >= width_) row_ = col_ = -1;
+}
+
+// ---- cursor motion --------------------------------------------------------------------------
+
+void FrameWriter::move_to(std::string& out, int row, int col) {
+    if (row == row_ && col == col_) return;
+    if (!caps_.msgr && pen_known_ && has_attributes(pen_)) {
+        // This terminal may smear attributes along a move: take them off first.
+        out += caps_.sgr0;
+        pen_ = CellStyle{};
+    }
+    std::optional<std::string> best = terminfo::expand(caps_.cup, row, col);
+    if (row_ >= 0 && col_ >= 0) {
+        std::optional<std::string> vertical;
+        if (row == row_) {
+            vertical = std::string();
+        } else {
+            int n = row > row_ ? row - row_ : row_ - row;
+            keep_shorter(vertical, repeated(row > row_ ? caps_.cud1 : caps_.cuu1, n));
+            keep_shorter(vertical, counted(row > row_ ? caps_.cud : caps_.cuu, n));
+            keep_shorter(vertical, counted(caps_.vpa, row));
+        }
+        if (vertical) {
+            std::string across = horizontal(row, col_, col);
+            if (!across.empty() || col == col_) keep_shorter(best, *vertical + across);
+            if (!caps_.cr.empty()) {
+                std::string from_start = horizontal(row, 0, col);
+                if (!from_start.empty() || col == 0)
+                    keep_shorter(best, caps_.cr + *vertical + from_start);
+            }
+        }
+    }
+    out += *best;
+    row_ = row;
+    col_ = col;
+}
+
+// The shortest way along `row` from column `from` to `to`; empty when there is none (or no
+// need of one).
+std::string FrameWriter::horizontal(int row, int from, int to) const {
+    if (from == to) return {};
+    std::optional<std::string> best;
+    if (to > from) {
+        keep_shorter(best, repeated(caps_.cuf1, to - from));
+        keep_shorter(best, counted(caps_.cuf, to - from));
+        std::string again = rewrite(row, from, to);
+        if (!again.empty()) keep_shorter(best, std::move(again));
+    } else {
+        keep_shorter(best, repeated(caps_.cub1, from - to));
+        keep_shorter(best, counted(caps_.cub, from - to));
+    }
+    keep_shorter(best, counted(caps_.hpa, to));
+    return best ? *best : std::string();
+}
+
+// The glyphs of the cells from `from` up to `to` as the terminal shows them, written again to
+// step over them; empty unless every one of them is known and in the current colours.
+std::string FrameWriter::rewrite(int row, int from, int to) const {
+    if (!pen_known_) return {};
+    std::string out;
+    for (int col = from; col < to; ++col) {
+        const TermCell* cell = shadow_at(row, col);
+        if (cell == nullptr || !(cell->style == pen_)) return {};
+        put_glyph(out, cell->glyph);
+    }
+    return out;
+}
+
+const TermCell* FrameWriter::shadow_at(int row, int col) const {
+    int r = row - top_;
+    int c = col - left_;
+    if (!drawn_ || r < 0 || r >= kRows || c < 0 || c >= kCols) return nullptr;
+    return &shadow_[static_cast<std::size_t>(r * kCols + c)];
+}
+
+// ---- attributes and glyphs ------------------------------------------------------------------
+
+void FrameWriter::set_style(std::string& out, const CellStyle& style) {
+    if (pen_known_ && pen_ == style) return;
+    CellStyle from = pen_known_ ? pen_ : CellStyle{};
+    // Attributes only come off all at once, and default colours only with them.
+    bool reset = !pen_known_ || (from.bold && !style.bold) || (from.blink && !style.blink) ||
+                 (from.reverse && !style.reverse) || (style.fg < 0 && from.fg >= 0) ||
+                 (style.bg < 0 && from.bg >= 0);
+    std::size_t start = out.size();
+    if (reset) {
+        out += caps_.sgr0;
+        from = CellStyle{};
+    }
+    if (style.bold && !from.bold) append_sgr(out, caps_.bold, start);
+    if (style.blink && !from.blink) append_sgr(out, caps_.blink, start);
+    if (style.reverse && !from.reverse) append_sgr(out, caps_.rev, start);
+    if (style.fg >= 0 && style.fg != from.fg)
+        append_sgr(out, terminfo::expand(caps_.setaf, style.fg), start);
+    if (style.bg >= 0 && style.bg != from.bg)
+        append_sgr(out, terminfo::expand(caps_.setab, style.bg), start);
+    pen_ = style;
+    pen_known_ = true;
+}
+
+void FrameWriter::put_glyph(std::string& out, char32_t glyph) const {
+    if (ascii_ || glyph < 0x80)
+        out += static_cast<char>(glyph);
+    else
+        out += dos::utf8_encode(glyph);
+}
+
+} // namespace term

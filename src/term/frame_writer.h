@@ -1,0 +1,73 @@
+// The frame writer: the bytes that bring a terminal from what it shows to the PC screen model,
+// drawn centred (each cell doubled in the 40-column mode). Pure: capability strings and the
+// screen in, bytes out; the caller writes each frame with one write().
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "dos/screen.h"
+#include "term/render.h"
+#include "term/terminfo.h"
+
+namespace term {
+
+// One cell of the terminal as the writer has drawn it.
+struct TermCell {
+    char32_t glyph = U' ';
+    CellStyle style; // -1 colours: the terminal's defaults
+    bool operator==(const TermCell&) const = default;
+};
+
+class FrameWriter {
+  public:
+    // `caps` with cud1 as a pure move down: the terminal's output processing is off.
+    FrameWriter(terminfo::Caps caps, bool ascii);
+
+    // The terminal's size. The next frame draws everything anew.
+    void resize(int width, int height);
+    // The terminal may show anything now (at the start, after a resume): the next frame
+    // clears it and draws everything.
+    void invalidate();
+
+    // The bytes for the next frame: only the cells that differ from what the terminal shows,
+    // each reached the shortest way, colours set only where they change, the cursor where the
+    // model shows it. Empty when nothing changed. A terminal smaller than the PC screen gets a
+    // note instead, once.
+    std::string frame(const dos::Screen& screen);
+
+    int colors() const { return colors_; } // 16, 8 or 0, as cells are styled
+
+  private:
+    static constexpr int kCols = dos::kMaxCols; // terminal columns of the PC screen
+    static constexpr int kRows = dos::kRows;
+
+    std::string note(std::string_view text);
+    void draw_cell(std::string& out, int row, int col, const TermCell& cell);
+    void move_to(std::string& out, int row, int col);
+    std::string horizontal(int row, int from, int to) const;
+    std::string rewrite(int row, int from, int to) const;
+    void set_style(std::string& out, const CellStyle& style);
+    void put_glyph(std::string& out, char32_t glyph) const;
+    const TermCell* shadow_at(int row, int col) const;
+
+    terminfo::Caps caps_;
+    bool ascii_;
+    int colors_ = 0;          // 16, 8 or 0
+    int width_ = 0;           // terminal columns
+    int height_ = 0;          // terminal rows
+    int top_ = 0;             // terminal row of the PC screen's first row
+    int left_ = 0;            // terminal column of the PC screen's first column
+    bool drawn_ = false;      // shadow_ holds what the terminal shows
+    bool note_shown_ = false; // the too-small note is up
+    std::array<TermCell, kCols * kRows> shadow_{}; // the PC screen's area of the terminal
+    dos::Screen last_;                             // the model's cells as the last frame drew them
+    bool have_last_ = false;                       // false: look at every cell
+    CellStyle pen_;                                // the terminal's current attributes and colours
+    bool pen_known_ = false;                       // false: pen_ may be anything
+    int row_ = -1, col_ = -1;                      // the terminal's cursor, -1 when not known
+    int cursor_shown_ = -1;                        // 1 shown, 0 hidden, -1 not known
+};
+
+} // namespace term
