@@ -28,6 +28,13 @@ const char* kind_of(mode_t mode) {
     return "is not a regular file";
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a string at -O3.
+std::string what_it_is(const char* lead, mode_t mode) {
+    std::string text = lead;
+    text.append(kind_of(mode));
+    return text;
+}
+
 class Fd {
   public:
     explicit Fd(int fd = -1) : fd_(fd) {}
@@ -126,7 +133,7 @@ game::Store::Load FileStore::load(std::size_t max_bytes) {
             r.status = Status::Missing;
         } else if (struct stat st{}; ::stat(path_.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
             r.status = Status::Failed; // a socket, which cannot be opened at all
-            r.error = std::string("it ") + kind_of(st.st_mode);
+            r.error = what_it_is("it ", st.st_mode);
         } else {
             r.status = Status::Failed;
             r.error = errno_text(err);
@@ -141,7 +148,7 @@ game::Store::Load FileStore::load(std::size_t max_bytes) {
     }
     if (!S_ISREG(st.st_mode)) {
         r.status = Status::Failed;
-        r.error = std::string("it ") + kind_of(st.st_mode);
+        r.error = what_it_is("it ", st.st_mode);
         return r;
     }
     r.bytes.resize(max_bytes);
@@ -175,20 +182,19 @@ std::string FileStore::replace(std::string_view bytes) {
         if (::stat(target.c_str(), &st) != 0)
             return errno == ENOENT ? "it is a link to a file that does not exist"
                                    : errno_text(errno);
-        if (!S_ISREG(st.st_mode))
-            return std::string("it links to something that ") + kind_of(st.st_mode);
+        if (!S_ISREG(st.st_mode)) return what_it_is("it links to something that ", st.st_mode);
         if (st.st_uid != ::geteuid()) return "it links to a file of another user";
         char resolved[PATH_MAX];
         if (::realpath(target.c_str(), resolved) == nullptr) return errno_text(errno);
         target = resolved;
     }
-    if (exists && !S_ISREG(st.st_mode)) return std::string("it ") + kind_of(st.st_mode);
+    if (exists && !S_ISREG(st.st_mode)) return what_it_is("it ", st.st_mode);
     if (exists &&
         (!mode_allows_write(st) || (::geteuid() != 0 && ::access(target.c_str(), W_OK) != 0)))
         return "the file is read-only";
 
-    std::string dir = std::filesystem::path(target).parent_path().string();
-    if (dir.empty()) dir = ".";
+    std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    const std::string dir = parent.empty() ? std::string(".") : parent.string();
     mode_t mode = 0;
     if (exists) {
         mode = st.st_mode & 07777;

@@ -194,7 +194,10 @@ void TmuxPane::type_line(const std::string& line) {
 
 void TmuxPane::keys(const std::vector<std::string>& names) {
     std::string args = "send-keys -t e2e";
-    for (const auto& n : names) args += " " + quote(n);
+    for (const auto& n : names) {
+        args += ' '; // appended apart: GCC 12 warns falsely (-Wrestrict) on " " + a string
+        args += quote(n);
+    }
     tmux(args);
 }
 
