@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include "audio/sdl_output.h"
+
+#include "audio/live.h"
 #include "audio/sink.h"
 #include "audio/wav.h"
 #include "dos/console.h"
@@ -45,22 +45,6 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-// Opens the live output with standard error silenced: sound libraries probing for a device
-// that is not there print their complaints there, and a missing device is not an error.
-bool open_quietly(audio::SdlOutput& live) {
-    std::fflush(stderr);
-    int saved = ::dup(STDERR_FILENO);
-    int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-    bool ok = live.open();
-    if (saved >= 0) {
-        ::dup2(saved, STDERR_FILENO);
-        ::close(saved);
-    }
-    if (null >= 0) ::close(null);
-    return ok;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -68,7 +52,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (arg == "--help") {
-            std::printf("%s%s%s\n", kUsage, kHelp, audio::sdl_output_hint());
+            std::printf("%s%s%s\n", kUsage, kHelp, audio::live_output_hint());
             return 0;
         }
         if (arg == "--version") {
@@ -102,8 +86,10 @@ int main(int argc, char** argv) {
         }
         sound.add(wav);
     }
-    audio::SdlOutput live;
-    if (open_quietly(live)) sound.add(live); // no device: the game plays silently
+    // Live sound is loaded only once the player turns it on, off the game's thread; without a
+    // device the game plays silently.
+    audio::LiveAudio live;
+    sound.add(live);
     host.set_speaker_sink([&sound](const dos::SpeakerEvent& e) { sound.speaker(e); });
 
     std::string error;
@@ -113,7 +99,11 @@ int main(int argc, char** argv) {
     }
     dos::Console con(host);
     store::FileStore scores("mudlex.dat");
-    game::Mudlex game(con, scores);
+    game::Config config;
+    config.on_options = [&live](bool sound_on) {
+        if (sound_on) live.start();
+    };
+    game::Mudlex game(con, scores, config);
     int status = game.main();
     int signal_status = host.finish(con.screen());
     sound.finish(host.now());

@@ -13,11 +13,6 @@
 
 namespace audio {
 
-const char* sdl_output_hint() {
-    return "Sound: SDL2 audio; if silent, check SDL_AUDIODRIVER and that `aplay -l` or PulseAudio "
-           "(`pactl info`) sees a device.";
-}
-
 struct SdlOutput::Impl {
     explicit Impl(const SdlOutputOptions& o)
         : latency(std::clamp(o.latency_ms, 20, 50) * std::int64_t{kSamplesPerMs}),

@@ -11,9 +11,6 @@
 
 namespace audio {
 
-// One line for --help on how to find out why there is no sound.
-const char* sdl_output_hint();
-
 struct SdlOutputOptions {
     int latency_ms = 40;          // behind the game clock; clamped to 20..50
     int buffer_frames = 480;      // device buffer request (10 ms); must stay below the latency

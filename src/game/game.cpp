@@ -239,6 +239,7 @@ void Mudlex::OPTIONS() {
     put(8, 11, "3. 100 Mhz");
     put(8, 12, "4. Above 100 Mhz    => ");
     con_.scanf_d(syst);
+    if (config_.on_options) config_.on_options(snd == 1);
     con_.clrscr();
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,7 +16,11 @@
 
 namespace game {
 
-struct Config {};
+struct Config {
+    // Called once the options are answered, with whether sound is on, so that a front end can
+    // get its audio ready before the first tone (and need not load any when sound is off).
+    std::function<void(bool sound_on)> on_options;
+};
 
 class Mudlex {
   public:

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "analysis.h"
+#include "audio/live.h"
 #include "audio/renderer.h"
 #include "audio/sdl_output.h"
 #include "files.h"
@@ -236,7 +237,7 @@ TEST(SdlOutput, MissingDriverFailsAtOpenWithReason) {
     // The game goes on silently: calls do nothing and never block.
     out.speaker({1, 1000});
     out.finish(2);
-    EXPECT_NE(std::string(audio::sdl_output_hint()).find("SDL_AUDIODRIVER"), std::string::npos);
+    EXPECT_NE(std::string(audio::live_output_hint()).find("SDL_AUDIODRIVER"), std::string::npos);
 }
 
 } // namespace

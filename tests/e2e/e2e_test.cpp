@@ -2,6 +2,7 @@
 // what the terminal is left in afterwards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -395,6 +396,32 @@ TEST_F(Mudlex, AFailedRecordingIsReportedWithItsOwnStatus) {
     EXPECT_EQ(finished(), 3);
     EXPECT_TRUE(pane.shot().contains("mudlex: the recording /dev/full is incomplete"))
         << pane.shot().all_text();
+}
+
+// Live sound comes from a module loaded only once sound is turned on: with sound off SDL is
+// never mapped and no device is opened; with sound on the bump reaches the device.
+TEST_F(Mudlex, LiveSoundIsLoadedOnlyWhenSoundIsOn) {
+    for (const char* sound : {"0", "1"}) {
+        SCOPED_TRACE(std::string("sound ") + sound);
+        auto raw = pane.dir() / (std::string("live") + sound + ".raw");
+        start("", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + e2e::quote(raw.string()));
+        playfield(sound, "3");
+        auto pid = pane.child_pid("mudlex");
+        ASSERT_TRUE(pid);
+        pane.type("z"); // the bump: 200 ms at speed class 3 with sound on
+        creature_at(20, 12);
+        std::ifstream maps("/proc/" + std::to_string(*pid) + "/maps");
+        std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(all.find("libSDL2") != std::string::npos, sound[0] == '1');
+        pane.keys({"Escape"});
+        EXPECT_EQ(finished(), 0);
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        bool loud = std::any_of(bytes.begin(), bytes.end(), [](char b) { return b != 0; });
+        EXPECT_EQ(loud, sound[0] == '1');
+        pane.type_line("clear");
+    }
 }
 
 TEST_F(Mudlex, AWavFileThatCannotBeCreatedStopsBeforeTheGame) {
