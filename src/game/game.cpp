@@ -54,7 +54,7 @@ void Mudlex::startup() {
     ch = 2;
     x = 20;
     y = 12;
-    con_.srand(static_cast<unsigned>(con_.time() & 0xFFFF));
+    con_.srand(config_.seed ? *config_.seed : static_cast<unsigned>(con_.time() & 0xFFFF));
     kit_.cursoroff();
     WELCOME();
     OPTIONS();
@@ -68,7 +68,6 @@ void Mudlex::startup() {
 
 Mudlex::Flow Mudlex::setup_and_play() {
     for (;;) {
-        ++games_started;
         con_.clrscr();
         SCREEN();
         con_.textcolor(kCyan);
@@ -274,9 +273,6 @@ void Mudlex::load_scores(Table& table, bool& writable) {
 }
 
 Mudlex::After Mudlex::ENDGAME() {
-    int probe = 0;
-    endgame_frames.push_back(reinterpret_cast<std::uintptr_t>(&probe));
-
     int lose1 = 0, lose2 = 0; // the losing tune's two notes
     if (snd == 1) {
         lose1 = 100, lose2 = 200;

@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "dos/console.h"
 #include "game/hiscore.h"
@@ -16,7 +16,11 @@
 
 namespace game {
 
+// How a run is set up besides the console and the store.
 struct Config {
+    // When set, every start-up seeds the random generator with this instead of the clock, so
+    // a run's starfield and hearts are known in advance.
+    std::optional<unsigned> seed;
     // Called once the options are answered, with whether sound is on, so that a front end can
     // get its audio ready before the first tone (and need not load any when sound is off).
     std::function<void(bool sound_on)> on_options;
@@ -46,8 +50,6 @@ class Mudlex {
     std::array<char, 15> namt{}; // the player's name with its newline
     const char* name = nullptr;  // points to namt once a name is entered
     std::array<std::array<std::int16_t, 30>, 40> array{}; // trail grid [column][row]
-    int games_started = 0;                                // game set-ups so far, for tests
-    std::vector<std::uintptr_t> endgame_frames; // stack address of each ENDGAME, for tests
 
   private:
     enum class Flow { Play, Ended, Exit }; // how a stage hands over to the outer loop

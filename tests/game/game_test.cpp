@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "dos/virtual_host.h"
 #include "game/game.h"
 #include "player.h"
+#include "run.h"
 #include "store/file_store.h"
 #include "store/memory_store.h"
 
@@ -18,68 +20,6 @@ using dos::Tone;
 using namespace testing_support;
 
 namespace {
-
-class Run : public ::testing::Test {
-  protected:
-    dos::VirtualHost host;
-    dos::Console con{host};
-    TempDir dir;
-    std::filesystem::path dat = dir.path / "mudlex.dat";
-    store::FileStore files{dat};
-    game::Mudlex game{con, files};
-    Player player = make_player();
-    Player make_player() {
-        Player p;
-        p.game = &game;
-        p.con = &con;
-        return p;
-    }
-    std::vector<dos::Screen> shown; // every presented screen
-
-    void record_screens() {
-        host.on_present = [this](const dos::Screen& s, dos::Millis) { shown.push_back(s); };
-    }
-    // The title key and the two option answers.
-    void first_pass(const std::string& snd, const std::string& syst) {
-        host.key('k');
-        host.line(snd);
-        host.line(syst);
-    }
-    int play() {
-        host.on_idle = [this](dos::VirtualHost& h) { player(h); };
-        return game.main();
-    }
-    const dos::Screen* first_shown_with(int row, const std::string& text) const {
-        for (const auto& s : shown)
-            if (s.row_cp437(row).find(text) != std::string::npos) return &s;
-        return nullptr;
-    }
-    std::string text_at(const dos::Screen& s, int x, int y, std::size_t len) const {
-        return s.row_cp437(y).substr(static_cast<std::size_t>(x - 1), len);
-    }
-    // A seed whose first heart lies more than `distance` steps from the start.
-    std::int64_t seed_with_heart_beyond(int distance) {
-        return seed_where(
-            [distance](dos::Console& cc) {
-                auto [hx, hy] = draw_heart(cc);
-                return std::abs(hx - 20) + std::abs(hy - 12) > distance;
-            },
-            true);
-    }
-    // A time for the host's clock whose seed gives a first heart that `accept` likes.
-    std::int64_t seed_where(const std::function<bool(dos::Console&)>& accept, bool first_pass_run) {
-        for (std::int64_t t = 1000; t < 400000; ++t) {
-            dos::VirtualHost h;
-            dos::Console c{h};
-            c.srand(static_cast<unsigned>(t & 0xFFFF));
-            if (first_pass_run)
-                for (int i = 0; i < 600; ++i) c.rand(); // the title's starfield
-            if (accept(c)) return t;
-        }
-        ADD_FAILURE() << "no seed found";
-        return 0;
-    }
-};
 
 bool contains(const std::vector<Tone>& all, const std::vector<Tone>& part) {
     return std::search(all.begin(), all.end(), part.begin(), part.end()) != all.end();
@@ -137,8 +77,8 @@ TEST_F(Run, TitleOptionsAndFarewellOnTheFirstPassOnly) {
     EXPECT_EQ(text_at(*speed, 8, 10, 9), "2. 66 Mhz");
     EXPECT_EQ(text_at(*speed, 8, 11, 10), "3. 100 Mhz");
     EXPECT_EQ(speed->at(31, 12).attr, 0x07);
-    EXPECT_EQ(game.snd, 1);
-    EXPECT_EQ(game.syst, 3);
+    EXPECT_EQ(game().snd, 1);
+    EXPECT_EQ(game().syst, 3);
 
     // Esc during play: bump tone, then the farewell on the 80-column screen.
     const dos::Screen& end = con.screen();
@@ -149,29 +89,24 @@ TEST_F(Run, TitleOptionsAndFarewellOnTheFirstPassOnly) {
     EXPECT_EQ(end.cur_x, 1);
     EXPECT_EQ(end.cur_y, 23);
     EXPECT_TRUE(end.cursor_visible()); // the exit path shows the cursor again
-    EXPECT_EQ(game.n, 2);
+    EXPECT_EQ(game().n, 2);
     auto tones = host.tones();
     ASSERT_GE(tones.size(), 1u);
     EXPECT_EQ(tones.back(), (Tone{1000, 200})); // Esc is an unlisted key: the bump tone
 }
 
 TEST_F(Run, AnArrowAtTheTitleLeavesItsSecondCodeForTheNextKeyRead) {
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            auto [hx, hy] = draw_heart(cc);
-            return !(hx == 20 && hy == 11);
-        },
-        true));
-    host.extended(kUp); // its 0 ends the title's wait
-    host.line("0");     // line input never sees the second code
+    config.seed = kFarHeartSeed; // the up-arrow does not reach the heart
+    host.extended(kUp);          // its 0 ends the title's wait
+    host.line("0");              // line input never sees the second code
     host.line("0");
     int y_at_first_idle = 0;
     host.on_idle = [&](dos::VirtualHost& h) {
-        y_at_first_idle = game.y;
+        y_at_first_idle = game().y;
         h.key(27);
     };
-    EXPECT_EQ(game.main(), 0);
-    EXPECT_EQ(game.snd, 0);
+    EXPECT_EQ(game().main(), 0);
+    EXPECT_EQ(game().snd, 0);
     EXPECT_EQ(y_at_first_idle, 11); // play's first key read took the pending up-arrow code
 }
 
@@ -188,9 +123,9 @@ TEST_P(Options, AnswersAreReadAsNumbers) {
     host.key('k');
     for (const auto& l : c.lines) host.line(l);
     host.key(27); // Esc as the first key of play
-    EXPECT_EQ(game.main(), 0);
-    EXPECT_EQ(game.snd, c.snd);
-    EXPECT_EQ(game.syst, c.syst);
+    EXPECT_EQ(game().main(), 0);
+    EXPECT_EQ(game().snd, c.snd);
+    EXPECT_EQ(game().syst, c.syst);
     EXPECT_TRUE(host.script_done());
     EXPECT_FALSE(con.input_ended()) << "a read waited for a line that was not typed";
 }
@@ -209,12 +144,12 @@ TEST_F(Run, EnterAloneKeepsWaitingAndEchoesOnTheNextRow) {
     host.line("1");
     host.line("2");
     host.key(27);
-    game.main();
+    game().main();
     const dos::Screen* speed = first_shown_with(12, "4. Above 100 Mhz    => ");
     ASSERT_NE(speed, nullptr);
     EXPECT_EQ(speed->at(1, 7).ch, '1');
-    EXPECT_EQ(game.snd, 1);
-    EXPECT_EQ(game.syst, 2);
+    EXPECT_EQ(game().snd, 1);
+    EXPECT_EQ(game().syst, 2);
 }
 
 // ---- play ------------------------------------------------------------------------------------
@@ -230,18 +165,18 @@ class Keys : public Run, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(Keys, KeyTable) {
     const auto& c = GetParam();
-    // A seed whose first heart is far from the start, so no key below reaches it.
-    host.set_time_seconds(seed_with_heart_beyond(22));
+    // The first heart is far from the start, so no key below reaches it.
+    config.seed = kFarHeartSeed;
     first_pass("0", "0");
     for (int k : c.keys) host.key(k);
     int moves_x = 0, moves_y = 0, bumps = 0;
     host.on_idle = [&](dos::VirtualHost& h) {
-        moves_x = game.x;
-        moves_y = game.y;
+        moves_x = game().x;
+        moves_y = game().y;
         for (const auto& e : host.timeline()) bumps += e.hz == 1000;
         h.key(27);
     };
-    EXPECT_EQ(game.main(), 0);
+    EXPECT_EQ(game().main(), 0);
     EXPECT_EQ(moves_x, c.x) << c.what;
     EXPECT_EQ(moves_y, c.y) << c.what;
     EXPECT_EQ(bumps, c.bumps) << c.what;
@@ -280,8 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"bottom wall", repeat({0, kDown}, 12), 20, 23, 1}));
 
 TEST_F(Run, MovesLeaveABlankMarkedTrailAndReversalEndsTheGame) {
+    record_screens();
     first_pass("0", "0");
-    host.set_time_seconds(seed_with_heart_beyond(10));
+    config.seed = kFarHeartSeed;
     host.extended(kRight);
     host.extended(kRight);
     player.games_wanted = 0;
@@ -290,9 +226,9 @@ TEST_F(Run, MovesLeaveABlankMarkedTrailAndReversalEndsTheGame) {
         if (!checked) {
             checked = true;
             const auto& s = con.screen();
-            EXPECT_EQ(game.array[20][12], 1);
-            EXPECT_EQ(game.array[21][12], 1);
-            EXPECT_EQ(game.array[22][12], 0); // the cell under the creature is not marked
+            EXPECT_EQ(game().array[20][12], 1);
+            EXPECT_EQ(game().array[21][12], 1);
+            EXPECT_EQ(game().array[22][12], 0); // the cell under the creature is not marked
             EXPECT_EQ(s.at(20, 12).ch, ' ');
             EXPECT_EQ(s.at(21, 12).ch, ' ');
             EXPECT_EQ(s.at(22, 12).ch, 2);
@@ -302,8 +238,8 @@ TEST_F(Run, MovesLeaveABlankMarkedTrailAndReversalEndsTheGame) {
         }
         player(h);
     };
-    EXPECT_EQ(game.main(), 1);
-    EXPECT_EQ(game.endgame_frames.size(), 1u);
+    EXPECT_EQ(game().main(), 1);
+    EXPECT_EQ(times_shown(12, "You lost the game"), 1); // the game ended once, at the reversal
 }
 
 struct ScoreCase {
@@ -369,16 +305,12 @@ TEST_F(Run, LosingAndHighScoreScreens) {
 }
 
 TEST_F(Run, HeartOnTheCreatureAtTheStartEndsTheGameBeforeAnyKey) {
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            return draw_heart(cc) == std::pair<int, int>{20, 12};
-        },
-        true));
+    config.seed = kHeartOnStartSeed;
     record_screens();
     first_pass("0", "0");
     player.games_wanted = 0;
     EXPECT_EQ(play(), 1);
-    EXPECT_EQ(game.score, 0);
+    EXPECT_EQ(game().score, 0);
     EXPECT_EQ(player.games_seen, 0) << "a key was read during play";
     const dos::Screen* lost = first_shown_with(12, "You lost the game");
     ASSERT_NE(lost, nullptr);
@@ -387,18 +319,13 @@ TEST_F(Run, HeartOnTheCreatureAtTheStartEndsTheGameBeforeAnyKey) {
 
 TEST_F(Run, HeartOnTheCreatureAfterAHeartAddsNothingAndPlaysNoTune) {
     // The second heart's draw lands on the first heart's cell.
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            auto first = draw_heart(cc);
-            return first != std::pair<int, int>{20, 12} && draw_heart(cc) == first;
-        },
-        true));
+    config.seed = kHeartTwiceSeed;
     first_pass("1", "1");
     player.hearts_wanted = 1;
     EXPECT_EQ(play(), 1);
     EXPECT_TRUE(player.final_scores.empty()); // the game ended by itself
-    EXPECT_EQ(game.score, 0);                 // the heart just reached is not scored
-    EXPECT_EQ(game.scount, 1);
+    EXPECT_EQ(game().score, 0);               // the heart just reached is not scored
+    EXPECT_EQ(game().scount, 1);
     for (const auto& e : host.timeline()) EXPECT_NE(e.hz, 500) << "the eating tune played";
     EXPECT_EQ(read_bytes(dat), game::default_file_bytes());
 }
@@ -408,7 +335,7 @@ TEST_F(Run, HeartOnTheCreatureAfterAHeartAddsNothingAndPlaysNoTune) {
 TEST_F(Run, ColoursOfTheFieldStatusLineAndHeart) {
     record_screens();
     first_pass("0", "0");
-    host.set_time_seconds(seed_with_heart_beyond(6));
+    config.seed = kFarHeartSeed;
     int idle = 0;
     dos::Screen first_game, second_game;
     int heart_x = 0, heart_y = 0;
@@ -416,15 +343,15 @@ TEST_F(Run, ColoursOfTheFieldStatusLineAndHeart) {
         ++idle;
         if (idle == 1) {
             first_game = con.screen();
-            heart_x = game.rx;
-            heart_y = game.ry;
+            heart_x = game().rx;
+            heart_y = game().ry;
             h.key(' '); // a new field from within play
         } else if (idle == 2) {
             second_game = con.screen();
             h.key(27);
         }
     };
-    game.main();
+    game().main();
     const auto& s = first_game;
     EXPECT_EQ(s.row_cp437(25).substr(1, 38), "Space bar:New game SCORE:  0  Esc:Quit");
     EXPECT_EQ(s.at(2, 25).attr, 0x09);
@@ -456,7 +383,7 @@ TEST_F(Run, TheFieldIsShadedRowByRowWithAPauseAfterEachRow) {
         rows.push_back({t, shaded});
     };
     host.on_idle = [](dos::VirtualHost& h) { h.key(27); };
-    game.main();
+    game().main();
     ASSERT_GE(rows.size(), 22u);
     for (int i = 0; i < 22; ++i) {
         EXPECT_EQ(rows[static_cast<std::size_t>(i)].second, i + 1);
@@ -479,13 +406,8 @@ class SpeedClass : public Run, public ::testing::WithParamInterface<ClassCase> {
 TEST_P(SpeedClass, BumpAndEatingTunes) {
     const auto& c = GetParam();
     first_pass(c.snd, c.syst);
-    host.set_time_seconds(seed_where(
-        [](dos::Console& cc) {
-            auto [hx, hy] = draw_heart(cc);
-            return hx > 21 && !(hy == 12 && hx <= 23);
-        },
-        true));
-    host.key('z'); // a bump
+    config.seed = kFarHeartSeed; // a bump first; the heart lies off the player's first steps
+    host.key('z');               // a bump
     player.hearts_wanted = 1;
     play();
     auto tones = host.tones();
@@ -635,7 +557,7 @@ TEST_F(Run, SpaceOnTheHighScoreScreenStartsANewGameWithoutTitleOrOptions) {
     }
     EXPECT_EQ(titles, 1);
     EXPECT_EQ(options, 1);
-    EXPECT_EQ(game.n, 6);
+    EXPECT_EQ(game().n, 6);
     // The farewell is the same after Esc on the high-score screen as after Esc during play.
     dos::VirtualHost host2;
     dos::Console con2{host2};
@@ -655,12 +577,53 @@ TEST_F(Run, ManyGamesRunAtTheSameDepth) {
     player.games_wanted = 60;
     EXPECT_EQ(play(), 1);
     EXPECT_EQ(player.games_seen, 60);
-    ASSERT_EQ(game.endgame_frames.size(), 60u);
-    for (auto f : game.endgame_frames) EXPECT_EQ(f, game.endgame_frames.front());
+}
+
+// A game that nested the next one inside itself would need more stack with every game: two
+// thousand of them overflow a 256 KiB stack many times over. The run goes in a child process,
+// so an overflow fails the test instead of ending the whole test program.
+TEST(GameDepthDeathTest, TwoThousandGamesFitASmallStack) {
+    auto run_games = [] {
+        struct Result {
+            int status = -1;
+            int games = 0;
+        } result;
+        auto body = [](void* arg) -> void* {
+            auto* r = static_cast<Result*>(arg);
+            dos::VirtualHost host;
+            dos::Console con{host};
+            store::MemoryStore scores;
+            game::Mudlex game{con, scores};
+            Player player;
+            player.game = &game;
+            player.con = &con;
+            player.games_wanted = 2000;
+            host.key('k');
+            host.line("0");
+            host.line("0");
+            host.on_idle = [&](dos::VirtualHost& h) { player(h); };
+            r->status = game.main();
+            r->games = player.games_seen;
+            return nullptr;
+        };
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 256 * 1024);
+        pthread_t thread;
+        if (pthread_create(&thread, &attr, body, &result) != 0) std::_Exit(3);
+        pthread_join(thread, nullptr);
+        std::fprintf(stderr, "status %d after %d games\n", result.status, result.games);
+        std::_Exit(result.status == 1 && result.games >= 2000 ? 0 : 1);
+    };
+    EXPECT_EXIT(run_games(), ::testing::ExitedWithCode(0), "status 1 after 2000 games");
 }
 
 TEST_F(Run, EscDuringPlayInALaterGameShowsTheFarewellOnce) {
     first_pass("0", "0");
+    int setups = 0; // fields shaded anew: the first row's pause of each set-up
+    host.on_present = [&](const dos::Screen& s, dos::Millis) {
+        setups += s.cols() == 40 && s.at(39, 2).ch == 177 && s.at(39, 3).ch != 177;
+    };
     int idle = 0;
     host.on_idle = [&](dos::VirtualHost& h) {
         if (++idle == 1) {
@@ -671,8 +634,8 @@ TEST_F(Run, EscDuringPlayInALaterGameShowsTheFarewellOnce) {
         }
         ADD_FAILURE() << "the program read a key after Esc";
     };
-    EXPECT_EQ(game.main(), 0);
-    EXPECT_EQ(game.games_started, 3);
+    EXPECT_EQ(game().main(), 0);
+    EXPECT_EQ(setups, 3);
     std::string text = con.screen().text();
     EXPECT_EQ(text.find("Expect an higher"), text.rfind("Expect an higher"));
 }
@@ -711,10 +674,10 @@ TEST_F(Run, EndOfInputAtTheNameEntryStoresAnEmptyName) {
     first_pass("0", "0");
     host.on_idle = [&](dos::VirtualHost& h) {
         if (con.screen().row_cp437(25).find("SCORE:") != std::string::npos &&
-            con.screen().row_cp437(10).find("Enter your") == std::string::npos && game.x == 20)
+            con.screen().row_cp437(10).find("Enter your") == std::string::npos && game().x == 20)
             h.extended(kRight), h.extended(kLeft);
     };
-    EXPECT_EQ(game.main(), 1); // every later key read answers Esc
+    EXPECT_EQ(game().main(), 1); // every later key read answers Esc
     EXPECT_EQ(read_bytes(dat), "\r\n0\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
 }
 
@@ -732,8 +695,8 @@ TEST_F(Run, AReadOnlyFileIsLeftAloneAndTheTableStillShows) {
         first_pass("0", "0");
         if (play() != 1) return "wrong exit status";
         if (read_bytes(dat) != old) return "the read-only file was changed";
-        if (game.file_error().find("could not save") == std::string::npos)
-            return "no error for stderr: " + game.file_error();
+        if (game().file_error().find("could not save") == std::string::npos)
+            return "no error for stderr: " + game().file_error();
         const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
         if (!hi) return "no high-score screen";
         if (text_at(*hi, 11, 8, 8) != "1.Tester") return "the table in memory is not shown";
@@ -768,7 +731,7 @@ TEST_F(Run, ADirectoryNamedLikeTheFileStillReachesTheHighScoreScreen) {
     player.hearts_wanted = 5;
     EXPECT_EQ(play(), 1);
     EXPECT_TRUE(std::filesystem::is_directory(dat));
-    EXPECT_NE(game.file_error().find("mudlex.dat"), std::string::npos);
+    EXPECT_NE(game().file_error().find("mudlex.dat"), std::string::npos);
     const dos::Screen* hi = first_shown_with(19, "Hit Space for New game");
     ASSERT_NE(hi, nullptr);
     EXPECT_EQ(text_at(*hi, 11, 10, 17), "3.Tester       15"); // the table in memory
@@ -784,13 +747,13 @@ TEST_F(Run, ScoresPastTheLargestSixteenBitValueStayAtIt) {
     host.on_idle = [&](dos::VirtualHost& h) {
         if (!set) {
             set = true; // as if 80 hearts were eaten already: 32,400 points
-            game.score = 32400;
-            game.scount = 81;
+            game().score = 32400;
+            game().scount = 81;
         }
-        if (game.scount == 82 && status.empty()) status = text_at(con.screen(), 27, 25, 5);
+        if (game().scount == 82 && status.empty()) status = text_at(con.screen(), 27, 25, 5);
         player(h);
     };
-    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(game().main(), 1);
     EXPECT_EQ(status, "32767");
     EXPECT_EQ(read_bytes(dat), "Max\r\n32767\r\nDonald duck\r\n300\r\nMicky mouse\r\n200\r\n"
                                "Micky mouse\r\n");
@@ -820,7 +783,7 @@ TEST_F(Run, AKeyTypedDuringTheLosingTuneAnswersTheLosingMessage) {
             h.key_at(h.now() + 150, 'q'); // during the second note of the losing tune
         }
     };
-    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(game().main(), 1);
     EXPECT_FALSE(waited_at_message) << "the key typed during the tune was lost";
 }
 
@@ -842,7 +805,7 @@ TEST_F(Run, KeysTypedDuringTheAnimationBeginTheName) {
             h.key_at(h.now() + 3000, 'B');
         }
     };
-    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(game().main(), 1);
     EXPECT_EQ(read_bytes(dat).substr(0, 5), "ABC\r\n");
 }
 

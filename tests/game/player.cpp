@@ -138,11 +138,4 @@ void Player::operator()(dos::VirtualHost& host) {
     host.extended(dir);
 }
 
-std::pair<int, int> draw_heart(dos::Console& con) {
-    int rx = 0, ry = 0;
-    while (rx <= 1) rx = con.rand() % 40;
-    while (ry <= 1) ry = con.rand() % 24;
-    return {rx, ry};
-}
-
 } // namespace testing_support

@@ -39,7 +39,4 @@ struct Player {
 inline constexpr int kUp = dos::scan::kUp, kLeft = dos::scan::kLeft, kRight = dos::scan::kRight,
                      kDown = dos::scan::kDown;
 
-// The first hearts a seed gives on a fresh field: the draws the game makes, replayed.
-std::pair<int, int> draw_heart(dos::Console& con);
-
 } // namespace testing_support
