@@ -191,6 +191,7 @@ void FrameWriter::move_to(std::string& out, int row, int col) {
         pen_ = CellStyle{};
     }
     std::optional<std::string> best = terminfo::expand(caps_.cup, row, col);
+    if (row == 0 && col == 0 && !caps_.home.empty()) keep_shorter(best, caps_.home);
     if (row_ >= 0 && col_ >= 0) {
         std::optional<std::string> vertical;
         if (row == row_) {

@@ -52,6 +52,7 @@ Lookup load(Caps& caps) {
     caps.cuu1 = string_cap("cuu1");
     caps.cud1 = string_cap("cud1");
     caps.cr = string_cap("cr");
+    caps.home = string_cap("home");
     caps.clear = string_cap("clear");
     caps.sgr0 = string_cap("sgr0");
     caps.op = string_cap("op");

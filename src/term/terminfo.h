@@ -18,6 +18,7 @@ struct Caps {
     std::string cuf, cub, cuu, cud;     // cursor right, left, up, down by a count
     std::string cuf1, cub1, cuu1, cud1; // one step right, left, up, down
     std::string cr;                     // carriage return
+    std::string home;                   // cursor to the top left
     std::string clear;                  // clear the screen and home the cursor
     std::string sgr0;                   // all attributes and colours off
     std::string op;                     // default colours
