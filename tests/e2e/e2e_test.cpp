@@ -605,6 +605,86 @@ TEST_F(Mudlex, UnknownTerminalTypeIsAnError) {
     EXPECT_EQ(*err, "mudlex: cannot use the terminal type 'no-such-terminal'\n");
 }
 
+struct TermTypeCase {
+    const char* name;
+    std::string env; // how the program is started
+    std::string error;
+};
+
+void PrintTo(const TermTypeCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class TerminalTypes : public Mudlex, public testing::WithParamInterface<TermTypeCase> {};
+
+// A terminal type that cannot place the cursor, or none at all, is refused with one line
+// before anything is drawn.
+TEST_P(TerminalTypes, WithoutCursorAddressingTheProgramRefusesToStart) {
+    pane.type_line("stty -g > before; " + GetParam().env + " " + e2e::quote(kBinary) +
+                   " 2> err.txt; echo $? > status; stty -g > after");
+    EXPECT_EQ(finished(), 2);
+    auto err = pane.wait_for_file("err.txt");
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, GetParam().error);
+    EXPECT_FALSE(pane.shot().alternate_screen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, TerminalTypes,
+    testing::Values(TermTypeCase{"dumb", "TERM=dumb",
+                                 "mudlex: the terminal type 'dumb' cannot move the cursor\n"},
+                    TermTypeCase{"unset", "env -u TERM", "mudlex: TERM is not set\n"},
+                    TermTypeCase{"empty", "TERM=", "mudlex: TERM is not set\n"}),
+    [](const testing::TestParamInfo<TermTypeCase>& p) { return std::string(p.param.name); });
+
+// Output flow control is off while the game runs: Ctrl-S is a key, not a frozen screen. The
+// terminal gets its own flow control back at the end (finished() compares the modes).
+TEST_F(Mudlex, CtrlSIsAKeyAndDoesNotFreezeTheScreen) {
+    start();
+    title();
+    pane.keys({"C-s"});
+    EXPECT_TRUE(pane.wait_for_text(spaced("OPTIONS"))) << pane.shot().all_text();
+    pane.keys({"C-c"});
+    EXPECT_EQ(finished(), 130);
+}
+
+// Each move reaches the terminal as one write(): traced, the key's read is followed by exactly
+// one write to the terminal before the next read.
+TEST_F(Mudlex, EachMoveIsOneWrite) {
+    start("", "strace -qq -f -e trace=read,write -e signal=none -o trace.log");
+    playfield();
+    int x = 20;
+    for (const char* key : {"Right", "Right", "Down", "Left"}) {
+        pane.keys({key});
+        if (std::string(key) == "Down") {
+            creature_at(x, 13);
+        } else {
+            x += std::string(key) == "Right" ? 1 : -1;
+            creature_at(x, std::string(key) == "Left" ? 13 : 12);
+        }
+    }
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+
+    std::ifstream in(pane.dir() / "trace.log");
+    std::string line;
+    std::vector<int> writes_after_arrow; // writes to the terminal after each arrow key's read
+    bool counting = false;
+    while (std::getline(in, line)) {
+        bool read0 = line.find(" read(0, ") != std::string::npos;
+        bool write1 = line.find(" write(1, ") != std::string::npos;
+        if (read0) {
+            bool arrow = line.find("read(0, \"\\33[") != std::string::npos ||
+                         line.find("read(0, \"\\33O") != std::string::npos;
+            counting = arrow;
+            if (arrow) writes_after_arrow.push_back(0);
+        } else if (write1 && counting) {
+            ++writes_after_arrow.back();
+        }
+    }
+    EXPECT_EQ(writes_after_arrow, (std::vector<int>{1, 1, 1, 1}));
+}
+
 // ---- without a terminal -------------------------------------------------------------------
 
 class CommandLine : public testing::Test {
