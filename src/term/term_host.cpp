@@ -45,7 +45,7 @@ volatile std::sig_atomic_t g_suspend = 0;     // SIGTSTP came: stop once the ter
 volatile std::sig_atomic_t g_continued = 0;   // SIGCONT came: the terminal may hold anything
 volatile std::sig_atomic_t g_taken = 0;       // the terminal is (being put) in our modes
 int g_wake_fd = -1;                           // write end of the self-pipe
-int g_out_fd = -1;               // the terminal opened anew without blocking, for the ways out
+int g_out_fd = -1;               // the terminal opened anew, non-blocking; -1: standard output
 termios g_saved_termios{};       // the terminal's modes before we took it
 std::array<char, 512> g_leave{}; // escape sequences that undo our screen modes
 std::size_t g_leave_len = 0;
@@ -102,7 +102,7 @@ void write_leaving(const char* data, std::size_t len, int timeout_ms) {
     if (flags >= 0) fcntl(fd, F_SETFL, flags);
 }
 
-// Blocking writes for the frames: the game waits for a slow terminal rather than drop bytes.
+// Blocking writes: the farewell after a normal end waits for a slow terminal.
 bool write_all(int fd, std::string_view data) {
     while (!data.empty()) {
         ssize_t n = write(fd, data.data(), data.size());
@@ -260,6 +260,8 @@ struct TermHost::State {
     void suspend();
     void update_size();
     void render();
+    bool write_out(std::string_view bytes);
+    void drain_wake();
     void read_input();
     void give_back(bool leave_text, const dos::Screen* last, bool bounded);
 };
@@ -315,8 +317,8 @@ bool TermHost::start(std::string& error) {
     g_resized = 0;
     g_suspend = 0;
     g_continued = 0;
-    // A descriptor of its own for the ways out, so that making it non-blocking does not
-    // touch the one the shell shares.
+    // A descriptor of the terminal of its own that does not block, so that a terminal that
+    // stops taking output cannot hold up a way out, and the shell's stays as it is.
     g_out_fd = open("/proc/self/fd/1", O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
 
     s_->modes = game_modes(g_saved_termios);
@@ -337,7 +339,7 @@ bool TermHost::start(std::string& error) {
 void TermHost::State::take_terminal() {
     g_taken = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &modes);
-    write_all(STDOUT_FILENO, enter);
+    write_out(enter);
     writer->invalidate();
 }
 
@@ -400,7 +402,7 @@ bool TermHost::State::handle_events() {
 
 void TermHost::State::suspend() {
     // The shell gets its modes and its screen back.
-    write_all(STDOUT_FILENO, std::string_view(g_leave.data(), g_leave_len));
+    write_out(std::string_view(g_leave.data(), g_leave_len));
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     g_taken = 0;
     struct sigaction mine {};
@@ -432,7 +434,39 @@ void TermHost::State::update_size() {
 void TermHost::State::render() {
     if (!have_model || quitting || input_ended) return;
     std::string bytes = writer->frame(model);
-    if (!bytes.empty() && !write_all(STDOUT_FILENO, bytes)) input_ended = true; // gone
+    if (bytes.empty() || write_out(bytes)) return;
+    if (g_quit_signal != 0)
+        quitting = true; // the rest of the frame no longer matters
+    else
+        input_ended = true; // the terminal is gone
+}
+
+// Writes while the game runs: all of it, waiting for a terminal that is slow to take it, but
+// never past a request to quit (false then, as when the terminal is gone).
+bool TermHost::State::write_out(std::string_view data) {
+    int fd = g_out_fd >= 0 ? g_out_fd : STDOUT_FILENO;
+    while (!data.empty()) {
+        ssize_t n = write(fd, data.data(), data.size());
+        if (n > 0) {
+            data.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd fds[2] = {{fd, POLLOUT, 0}, {wake_read, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0 && errno != EINTR) return false;
+            if (fds[1].revents != 0) drain_wake(); // the flags stay for handle_events()
+            if (g_quit_signal != 0) return false;
+            continue;
+        }
+        return false;
+    }
+    return true;
+}
+
+void TermHost::State::drain_wake() {
+    char drain[64]; // the flags say what happened; the bytes only woke us
+    while (read(wake_read, drain, sizeof drain) > 0) {}
 }
 
 void TermHost::present(const dos::Screen& screen) {
@@ -487,8 +521,7 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
             continue;
         }
         if (fds[1].revents != 0) {
-            char drain[64]; // the flags say what happened; the bytes only woke us
-            while (read(s.wake_read, drain, sizeof drain) > 0) {}
+            s.drain_wake();
             continue;
         }
         if (deadline && monotonic_ms() >= *deadline) {

@@ -11,7 +11,10 @@
 #include <string>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include "../audio/analysis.h"
 #include "dos/cp437.h"
@@ -646,6 +649,29 @@ TEST_F(Mudlex, CtrlSIsAKeyAndDoesNotFreezeTheScreen) {
     EXPECT_TRUE(pane.wait_for_text(spaced("OPTIONS"))) << pane.shot().all_text();
     pane.keys({"C-c"});
     EXPECT_EQ(finished(), 130);
+}
+
+// A terminal that takes no more output (its flow stopped from outside) does not hold up the
+// end that SIGTERM asks for: the program gives up on the frame, puts the modes back and ends.
+TEST_F(Mudlex, ATerminalThatStopsTakingOutputDoesNotHoldUpTheEnd) {
+    start();
+    title();
+    auto pid = pane.child_pid("mudlex");
+    ASSERT_TRUE(pid);
+    std::string tty = pane.tmux("display-message -p -t e2e '#{pane_tty}'");
+    tty.erase(tty.find_last_not_of('\n') + 1);
+    int fd = open(tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << tty;
+    ASSERT_EQ(tcflow(fd, TCOOFF), 0);
+    pane.type("x"); // the options screen: a frame that cannot go out
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(kill(*pid, SIGTERM), 0);
+    auto status = pane.wait_for_file("status", 3s);
+    tcflow(fd, TCOON);
+    close(fd);
+    ASSERT_TRUE(status) << "the program waited for the terminal";
+    EXPECT_EQ(*status, "143\n");
+    EXPECT_EQ(pane.wait_for_file("after"), pane.wait_for_file("before"));
 }
 
 // Each move reaches the terminal as one write(): traced, the key's read is followed by exactly
