@@ -31,8 +31,13 @@ class TextReader {
     std::size_t pos_ = 0;
 };
 
+// A name line as it is stored. A name read from a split line has no newline of its own; it gets
+// one, cut short first where the newline would not fit the reader's limit, since a longer line
+// would split again when read back and push every later line out of its place.
 std::string with_newline(std::string s) {
-    if (s.empty() || s.back() != '\n') s.push_back('\n');
+    if (!s.empty() && s.back() == '\n') return s;
+    if (s.size() >= kNameLimit) s.resize(kNameLimit - 1);
+    s.push_back('\n');
     return s;
 }
 
@@ -88,8 +93,6 @@ std::string store_bytes(Table& t) {
     std::string text;
     for (int place = 1; place <= 3; ++place) {
         t.field[place].hiscore = std::to_string(t.hiscore[place]) + "\n";
-        // A name read from a split line has no newline of its own; giving it one keeps every
-        // place on its own lines in the file.
         t.field[place].hiname = with_newline(t.hiname[place]);
         text += t.field[place].hiname + t.field[place].hiscore;
     }

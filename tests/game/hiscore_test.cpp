@@ -169,7 +169,16 @@ TEST(HiScoreFile, StoredBytesHaveSevenCrLfLinesAndReadBackTheSameTable) {
 TEST(HiScoreFile, ANameReadWithoutItsNewlineGetsOneWhenStored) {
     Table t = parse_table("ABCDEFGHIJKLMNOPQ\n5\nB\n2\nC\n3\n");
     std::string bytes = store_bytes(t);
-    EXPECT_EQ(bytes, "ABCDEFGHIJKLMN\r\n0\r\n5\r\n0\r\n2\r\n0\r\n2\r\n");
+    // Fourteen characters and a newline would not fit the reader's limit: the name is cut to
+    // thirteen so that the stored table reads back with every line in its place.
+    EXPECT_EQ(bytes, "ABCDEFGHIJKLM\r\n0\r\n5\r\n0\r\n2\r\n0\r\n2\r\n");
+    Table again = parse_table(bytes);
+    for (std::size_t place = 1; place <= 3; ++place) {
+        EXPECT_EQ(again.hiscore[place], t.hiscore[place]) << place;
+        EXPECT_EQ(again.field[place].hiscore, t.field[place].hiscore) << place;
+    }
+    EXPECT_EQ(again.hiname[2], "5\n");
+    EXPECT_EQ(again.hiname[3], "2\n");
 }
 
 // ---- loading through a store --------------------------------------------------------------
