@@ -1,7 +1,7 @@
 // The whole 8x8 font as one picture, for people to look at: 16 x 16 glyphs, code 0 at the top
 // left and 16 codes to a row, every pixel drawn as a 4 x 4 square, cells apart by a blue gutter.
-// The test writes it to $MUDLEX_FONT_PNG if set, else to its temporary directory; docs/font.png
-// is made with
+// The test writes it to $MUDLEX_FONT_PNG if set, else into a temporary directory of its own that
+// goes with it; docs/font.png is made with
 //     MUDLEX_FONT_PNG=docs/font.png build/tests/pixel/pixel_test --gtest_filter='FontSheet.*'
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dos/font8x8.h"
+#include "files.h"
 #include "pixel/png.h"
 #include "png_reader.h"
 
@@ -45,8 +46,9 @@ std::vector<std::uint8_t> sheet() {
 TEST(FontSheet, ShowsEveryGlyphInItsCell) {
     const auto file = pixel::encode_png(kSide, kSide, sheet(), kColours);
     ASSERT_FALSE(file.empty());
+    const testing_support::TempDir scratch;
     const char* target = std::getenv("MUDLEX_FONT_PNG");
-    const std::string path = target != nullptr ? target : ::testing::TempDir() + "font.png";
+    const std::string path = target != nullptr ? target : (scratch.path / "font.png").string();
     ASSERT_TRUE(pixel_test::write_file(path, file)) << path;
 
     // What lands on disk reads back as the font: each glyph pixel one square in its cell.
