@@ -7,7 +7,7 @@ idle context switches of a terminal game in a pseudo-terminal of 80x25 (TERM=xte
 
 Per-move figures come from a zigzag RRRRDLLLLD from the centre, 50 moves, sound off. Bytes and
 latency are read on the terminal's side; write() calls are counted with strace when it is
-installed (a second run of the same zigzag under `strace -f -ttt -e trace=write,writev`),
+installed (a second run of the same zigzag under `strace -f -y -e trace=write,writev`),
 otherwise from the chunks that arrive per move (which can merge or split writes)."""
 
 import argparse
@@ -201,17 +201,18 @@ def play(game, workdir, moves):
 
 
 def strace_writes(game, workdir, moves):
-    """write() calls to standard output per move, counted by strace. None without strace."""
+    """write() calls to the terminal per move, counted by strace. None without strace."""
     strace = shutil.which("strace")
     if strace is None:
         return None
     log = os.path.join(workdir, "strace.log")
-    traced = Game(game.name, [strace, "-f", "-qq", "-ttt", "-e", "trace=write,writev",
+    traced = Game(game.name, [strace, "-f", "-qq", "-ttt", "-y", "-e", "trace=write,writev",
                               "-e", "signal=none", "-o", log] + game.argv,
                   game.env, game.keys, game.title_marker, game.into_play)
     _, sends, _ = play(traced, workdir, moves)
     counts = [0] * len(sends)
-    pattern = re.compile(r"^(?:\d+\s+)?(\d+\.\d+) (write|writev)\(1,")
+    # With -y a descriptor shows its file: any write to the terminal counts, whatever the fd.
+    pattern = re.compile(r"^(?:\d+\s+)?(\d+\.\d+) (write|writev)\(\d+</dev/pts/")
     with open(log) as f:
         for line in f:
             m = pattern.match(line)

@@ -677,7 +677,7 @@ TEST_F(Mudlex, ATerminalThatStopsTakingOutputDoesNotHoldUpTheEnd) {
 // Each move reaches the terminal as one write(): traced, the key's read is followed by exactly
 // one write to the terminal before the next read.
 TEST_F(Mudlex, EachMoveIsOneWrite) {
-    start("", "strace -qq -f -e trace=read,write -e signal=none -o trace.log");
+    start("", "strace -qq -f -y -e trace=read,write -e signal=none -o trace.log");
     playfield();
     int x = 20;
     for (const char* key : {"Right", "Right", "Down", "Left"}) {
@@ -697,14 +697,17 @@ TEST_F(Mudlex, EachMoveIsOneWrite) {
     std::vector<int> writes_after_arrow; // writes to the terminal after each arrow key's read
     bool counting = false;
     while (std::getline(in, line)) {
-        bool read0 = line.find(" read(0, ") != std::string::npos;
-        bool write1 = line.find(" write(1, ") != std::string::npos;
-        if (read0) {
-            bool arrow = line.find("read(0, \"\\33[") != std::string::npos ||
-                         line.find("read(0, \"\\33O") != std::string::npos;
+        // With -y each descriptor shows its file: "read(0</dev/pts/3>, ...".
+        std::size_t read0 = line.find(" read(0</dev/pts/");
+        bool to_terminal = line.find(" write(") != std::string::npos &&
+                           line.find("</dev/pts/") != std::string::npos;
+        if (read0 != std::string::npos) {
+            std::size_t bytes = line.find(">, \"", read0);
+            bool arrow = bytes != std::string::npos && (line.compare(bytes, 8, ">, \"\\33[") == 0 ||
+                                                        line.compare(bytes, 8, ">, \"\\33O") == 0);
             counting = arrow;
             if (arrow) writes_after_arrow.push_back(0);
-        } else if (write1 && counting) {
+        } else if (to_terminal && counting) {
             ++writes_after_arrow.back();
         }
     }
