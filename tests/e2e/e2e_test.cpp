@@ -677,7 +677,9 @@ TEST_F(Mudlex, ATerminalThatStopsTakingOutputDoesNotHoldUpTheEnd) {
 // Each move reaches the terminal as one write(): traced, the key's read is followed by exactly
 // one write to the terminal before the next read.
 TEST_F(Mudlex, EachMoveIsOneWrite) {
-    start("", "strace -qq -f -y -e trace=read,write -e signal=none -o trace.log");
+    // LeakSanitizer, in a sanitizer build, cannot work under a tracer: it is left out here.
+    start("", "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" strace -qq -f -y "
+              "-e trace=read,write -e signal=none -o trace.log");
     playfield();
     int x = 20;
     for (const char* key : {"Right", "Right", "Down", "Left"}) {
