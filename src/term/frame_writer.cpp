@@ -65,12 +65,16 @@ bool has_attributes(const CellStyle& s) {
     return s.bold || s.blink || s.reverse;
 }
 
+// The colours cells are styled for: 16, 8 (bright foregrounds as bold) or none.
+int colour_depth(int colors) {
+    if (colors >= 16) return 16;
+    return colors >= 8 ? 8 : 0;
+}
+
 } // namespace
 
 FrameWriter::FrameWriter(terminfo::Caps caps, bool ascii)
-    : caps_(std::move(caps)), ascii_(ascii), colors_(caps_.colors >= 16  ? 16
-                                                     : caps_.colors >= 8 ? 8
-                                                                         : 0) {}
+    : caps_(std::move(caps)), ascii_(ascii), colors_(colour_depth(caps_.colors)) {}
 
 void FrameWriter::resize(int width, int height) {
     width_ = width;
