@@ -1,11 +1,14 @@
-// mudlex's entry point: the command-line options, and the terminal host wired to the game.
+// mudlex's entry point: the command-line options, and a front end (the terminal, or a window
+// from the SDL module) wired to the game, the score file and the sound.
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include <dlfcn.h>
 #include <unistd.h>
 
-
+#include "app/sound_host.h"
 #include "audio/live.h"
 #include "audio/sink.h"
 #include "audio/wav.h"
@@ -13,6 +16,7 @@
 #include "game/game.h"
 #include "store/file_store.h"
 #include "term/term_host.h"
+#include "window/window.h"
 
 namespace {
 
@@ -21,13 +25,15 @@ constexpr const char* kVersion = "mudlex " MUDLEX_VERSION;
 // Exit status when the game ran but its --wav recording could not be written whole.
 constexpr int kWavFailed = 3;
 
-constexpr const char* kUsage = "usage: mudlex [--ascii] [--wav FILE]\n"
+constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--wav FILE]\n"
                                "       mudlex --help | --version\n";
 
 constexpr const char* kHelp =
     "Steer the MUDLEX with the arrow keys and eat the hearts without crossing your own path.\n"
     "\n"
     "options:\n"
+    "  --window     play in a window of its own, as the PC's screen showed it (Alt+Enter: full\n"
+    "               screen)\n"
     "  --ascii      draw with plain ASCII characters instead of the PC's graphic symbols\n"
     "  --wav FILE   write the speaker's sound to FILE as a WAV recording\n"
     "  --help       show this help and exit\n"
@@ -36,6 +42,7 @@ constexpr const char* kHelp =
     "The high-score table is kept in mudlex.dat in the current directory.\n";
 
 struct Args {
+    bool window = false; // a window instead of the terminal
     bool ascii = false;
     std::string wav; // where to record the speaker, if anywhere
 };
@@ -43,6 +50,76 @@ struct Args {
 int usage_error(const std::string& message) {
     std::fprintf(stderr, "mudlex: %s\n%s", message.c_str(), kUsage);
     return 2;
+}
+
+// What is left once the game has ended: the score file's trouble on stderr, then the status of
+// the run (a quit signal's first, then an incomplete recording's, then the game's own).
+int closing_status(int status, int signal_status, const game::Mudlex& game, const Args& args,
+                   const audio::WavSink& wav) {
+    if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
+    if (signal_status != 0) return signal_status;
+    if (!args.wav.empty() && !wav.ok()) {
+        std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", args.wav.c_str(),
+                     wav.error().c_str());
+        return kWavFailed;
+    }
+    return status;
+}
+
+// ---- the window ---------------------------------------------------------------------------
+
+using WindowPtr = std::unique_ptr<window::Window, window::WindowDestroy>;
+
+// The window from the SDL module, or null after saying on stderr why there is none.
+WindowPtr open_window() {
+    std::string error;
+    void* module = audio::open_sdl_module(error);
+    if (module == nullptr) {
+        std::fprintf(stderr, "mudlex: cannot load the window: %s\n", error.c_str());
+        return {nullptr, nullptr};
+    }
+    auto create = reinterpret_cast<window::WindowCreate>(::dlsym(module, window::kWindowCreate));
+    auto destroy = reinterpret_cast<window::WindowDestroy>(::dlsym(module, window::kWindowDestroy));
+    if (create == nullptr || destroy == nullptr) {
+        std::fprintf(stderr, "mudlex: cannot load the window: the SDL module has no window\n");
+        return {nullptr, nullptr};
+    }
+    WindowPtr win(create(&error), destroy);
+    if (!win) std::fprintf(stderr, "mudlex: %s\n", error.c_str());
+    return win;
+}
+
+// The game in a window. Standard input and output play no part: started from a desktop menu
+// they are no terminal. Sound reaches the audio output through the forwarding host.
+int run_window(const Args& args) {
+    // The display is checked first: without one nothing else starts.
+    WindowPtr win = open_window();
+    if (!win) return 2;
+
+    audio::Tee sound;
+    audio::WavSink wav;
+    if (!args.wav.empty()) {
+        if (!wav.open(args.wav, win->now())) {
+            std::fprintf(stderr, "mudlex: %s\n", wav.error().c_str());
+            return 2;
+        }
+        sound.add(wav);
+    }
+    audio::LiveAudio live; // loaded once the player turns sound on, as in the terminal
+    sound.add(live);
+    app::SoundHost host(*win, sound);
+
+    dos::Console con(host);
+    store::FileStore scores("mudlex.dat");
+    game::Config config;
+    config.on_options = [&live](bool sound_on) {
+        if (sound_on) live.start();
+    };
+    game::Mudlex game(con, scores, config);
+    int status = game.main();
+    win->finish(con.screen());
+    sound.finish(host.now());
+    return closing_status(status, win->quit_signal(), game, args, wav);
 }
 
 } // namespace
@@ -59,7 +136,9 @@ int main(int argc, char** argv) {
             std::printf("%s\n", kVersion);
             return 0;
         }
-        if (arg == "--ascii") {
+        if (arg == "--window") {
+            args.window = true;
+        } else if (arg == "--ascii") {
             args.ascii = true;
         } else if (arg == "--wav") {
             if (i + 1 >= argc) return usage_error("--wav needs a file name");
@@ -68,6 +147,7 @@ int main(int argc, char** argv) {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
     }
+    if (args.window) return run_window(args);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "mudlex: standard input and output must be a terminal\n");
         return 2;
@@ -107,12 +187,5 @@ int main(int argc, char** argv) {
     int status = game.main();
     int signal_status = host.finish(con.screen());
     sound.finish(host.now());
-    if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
-    if (signal_status != 0) return signal_status;
-    if (!args.wav.empty() && !wav.ok()) {
-        std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", args.wav.c_str(),
-                     wav.error().c_str());
-        return kWavFailed;
-    }
-    return status;
+    return closing_status(status, signal_status, game, args, wav);
 }

@@ -58,6 +58,24 @@ std::vector<std::filesystem::path> sdl_module_candidates() {
     return {dir / MUDLEX_SDL_MODULE, dir / MUDLEX_MODULE_RELDIR / MUDLEX_SDL_MODULE};
 }
 
+void* open_sdl_module(std::string& error) {
+    error.clear();
+    const auto candidates = sdl_module_candidates();
+    for (const auto& path : candidates) {
+        if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+        // A module that is there but does not load says why; a missing one is no news.
+        const char* why = ::dlerror();
+        std::error_code ec;
+        if (error.empty() && why != nullptr && std::filesystem::exists(path, ec)) error = why;
+    }
+    if (error.empty()) {
+        error = "cannot find " MUDLEX_SDL_MODULE " in " +
+                candidates.front().parent_path().string() + " or " +
+                candidates.back().parent_path().lexically_normal().string();
+    }
+    return nullptr;
+}
+
 LiveAudio::~LiveAudio() {
     wait_load();
     if (device_ && destroy_) destroy_(device_);
@@ -70,10 +88,8 @@ void LiveAudio::start() {
 }
 
 void LiveAudio::load() {
-    for (const auto& path : sdl_module_candidates()) {
-        module_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (module_) break;
-    }
+    std::string error; // no module: silent, as without a device
+    module_ = open_sdl_module(error);
     if (module_) {
         auto create = reinterpret_cast<SdlAudioCreate>(::dlsym(module_, kSdlAudioCreate));
         destroy_ = reinterpret_cast<SdlAudioDestroy>(::dlsym(module_, kSdlAudioDestroy));

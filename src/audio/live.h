@@ -22,6 +22,11 @@ const char* live_output_hint();
 // installed module directory relative to it.
 std::vector<std::filesystem::path> sdl_module_candidates();
 
+// The SDL module (live sound and the window) opened from the first candidate that loads, for
+// dlsym; null, with the loader's reason in `error`, when none does. Opening it again gives the
+// same module; it stays mapped for the rest of the run.
+void* open_sdl_module(std::string& error);
+
 class LiveAudio final : public Sink {
   public:
     LiveAudio() = default;
