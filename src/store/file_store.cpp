@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -101,16 +102,63 @@ int open_nameless(const std::string& dir) {
 #endif
 }
 
+// Temporary files are named ".mudlex.dat.PID.N", so that the program that made one can be told.
+constexpr std::string_view kTempPrefix = ".mudlex.dat.";
+
+std::string temp_name(const std::string& dir, int attempt) {
+    return dir + "/" + std::string(kTempPrefix) + std::to_string(::getpid()) + "." +
+           std::to_string(attempt);
+}
+
 // Gives the nameless file a fresh name beside the target, for the rename.
 bool name_file(int fd, const std::string& dir, std::string& name) {
     std::string proc = "/proc/self/fd/" + std::to_string(fd);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = dir + "/.mudlex.dat." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        name = temp_name(dir, attempt);
         if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;
         if (errno != EEXIST) return false;
     }
     return false;
+}
+
+// Where no nameless file can be made: a named one, made exclusively.
+int open_named(const std::string& dir, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = temp_name(dir, attempt);
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+// Removes the temporary files that programs killed in the middle of a store left behind. One
+// whose program still runs may be another game's store in progress, and stays.
+void remove_stale_temporaries(const std::string& dir) {
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(dir, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        std::string file = it->path().filename().string();
+        if (file.rfind(kTempPrefix, 0) != 0) continue;
+        std::string rest = file.substr(kTempPrefix.size());
+        std::size_t dot = rest.find('.');
+        if (dot == 0 || dot == std::string::npos) continue;
+        pid_t pid = 0;
+        bool digits = true;
+        for (char c : rest.substr(0, dot)) {
+            if (c < '0' || c > '9' || pid > 100000000) {
+                digits = false;
+                break;
+            }
+            pid = pid * 10 + (c - '0');
+        }
+        if (!digits || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue; // alive, or not ours to tell
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == ::geteuid())
+            ::unlink(it->path().c_str());
+    }
 }
 
 } // namespace
@@ -204,14 +252,14 @@ std::string FileStore::replace(std::string_view bytes) {
         mode = 0666 & ~mask;
     }
 
+    remove_stale_temporaries(dir);
     std::string name;
     Fd fd(open_nameless(dir));
     bool named = false;
     if (fd.get() < 0) {
         if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno_text(errno);
         // No nameless files here: a named temporary file, removed again on any failure.
-        name = dir + "/.mudlex.dat.XXXXXX";
-        fd.reset(::mkostemp(name.data(), O_CLOEXEC));
+        fd.reset(open_named(dir, name));
         if (fd.get() < 0) return errno_text(errno);
         named = true;
     }

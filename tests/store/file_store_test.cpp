@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "files.h"
@@ -191,6 +192,25 @@ TEST(FileStoreReplace, NonRegularFilesAreNeverReplaced) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_directory(sub));
     EXPECT_FALSE(FileStore(dir.path / "nowhere" / "mudlex.dat").replace("x").empty());
+}
+
+// A game killed between naming its new file and the rename leaves that file; the next store
+// removes it, but never one whose program still runs (another game storing right now).
+TEST(FileStoreReplace, RemovesTheTemporaryFilesOfKilledRunsOnly) {
+    TempDir dir;
+    pid_t dead = ::fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+    const std::string stale = ".mudlex.dat." + std::to_string(dead) + ".0";
+    const std::string running = ".mudlex.dat." + std::to_string(::getppid()) + ".0";
+    for (const std::string& f :
+         {stale, running, std::string(".mudlex.dat.other"), std::string("keep.txt")})
+        write_bytes(dir.path / f, "x");
+    EXPECT_EQ(FileStore(dir.path / "mudlex.dat").replace(kOld), "");
+    EXPECT_EQ(entries(dir.path),
+              (std::vector<std::string>{".mudlex.dat." + std::to_string(::getppid()) + ".0",
+                                        ".mudlex.dat.other", "keep.txt", "mudlex.dat"}));
 }
 
 // A write or a flush that fails part way leaves the old file whole and no temporary file.
