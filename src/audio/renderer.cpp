@@ -81,7 +81,9 @@ const std::vector<double>& residual_table() {
 
 // ---- Synth ------------------------------------------------------------------------------------
 
-Synth::Synth(double level) : amp_(std::clamp(level, 0.0, 1.0) * 32767.0) {
+Synth::Synth(double level) : amp_(std::clamp(level, 0.0, 1.0) * 32767.0) {}
+
+void Synth::prepare() {
     residual_table();
 }
 

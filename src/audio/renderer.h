@@ -31,6 +31,10 @@ class Synth {
     static constexpr std::int64_t kLookahead = 2 * kHalfWidth;
 
     explicit Synth(double level = kDefaultLevel);
+    // Builds the band-limited step table that rendering needs (a few milliseconds, once per
+    // process), so that it is not built on an audio thread at the first tone. Making a Synth
+    // does not build it: a program that never renders never pays for it.
+    static void prepare();
 
     // A change at `event.at` ms, that is at sample event.at * 48 of the synth's own clock.
     void push(const dos::SpeakerEvent& event);

@@ -150,6 +150,7 @@ SdlOutput::~SdlOutput() {
 
 bool SdlOutput::open() {
     close();
+    Synth::prepare(); // before the audio thread renders its first buffer
     error_.clear();
     Impl& d = *impl_;
     // The terminal host owns the signals; SDL must not install its own.

@@ -119,6 +119,7 @@ bool WavWriter::close() {
 // ---- WavSink ----------------------------------------------------------------------------------
 
 bool WavSink::open(const std::string& path, dos::Millis origin) {
+    Synth::prepare();
     origin_ = origin;
     last_ = origin;
     finished_ = false;
