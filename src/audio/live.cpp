@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "audio/sdl_module.h"
+#include "audio/signal_mask.h"
 
 namespace audio {
 
@@ -84,6 +85,7 @@ LiveAudio::~LiveAudio() {
 
 void LiveAudio::start() {
     if (loader_.joinable() || joined_) return;
+    AsyncSignalsBlocked blocked; // the loader and the threads SDL starts from it
     loader_ = std::thread([this] { load(); });
 }
 

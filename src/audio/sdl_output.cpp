@@ -2,6 +2,8 @@
 // them; SDL's audio thread renders them with the shared Synth and pauses the device when idle.
 #include "audio/sdl_output.h"
 
+#include "audio/signal_mask.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -66,6 +68,7 @@ struct SdlOutput::Impl {
 
     // Opens the device, paused. Called with device_mutex held.
     bool open_device(std::string& error) {
+        AsyncSignalsBlocked blocked; // SDL's audio thread starts here
         SDL_AudioSpec want{};
         want.freq = kSampleRate;
         want.format = AUDIO_S16SYS;
@@ -179,7 +182,10 @@ bool SdlOutput::open() {
         return false;
     }
     d.opened = true;
-    d.closer = std::thread([&d] { d.close_when_idle(); });
+    {
+        AsyncSignalsBlocked blocked;
+        d.closer = std::thread([&d] { d.close_when_idle(); });
+    }
     return true;
 }
 

@@ -182,10 +182,19 @@ void on_crash(int sig, siginfo_t* info, void* context) {
     raise(sig);
 }
 
+// While one of our handlers runs, every other signal that ends the program waits: one that came
+// in the middle of a restore would otherwise end the process with the terminal still raw.
+void fill_fatal(sigset_t& set) {
+    sigemptyset(&set);
+    for (int sig : kQuitSignals) sigaddset(&set, sig);
+    sigaddset(&set, SIGQUIT);
+    sigaddset(&set, SIGTSTP);
+}
+
 void install(int sig, void (*handler)(int)) {
     struct sigaction action {};
     action.sa_handler = handler;
-    sigemptyset(&action.sa_mask);
+    fill_fatal(action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(sig, &action, &g_old_actions[static_cast<std::size_t>(sig)]);
 }
@@ -198,8 +207,10 @@ void install_signals() {
     for (int sig : kCrashSignals) {
         struct sigaction action {};
         action.sa_sigaction = on_crash;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+        fill_fatal(action.sa_mask);
+        // Not SA_NODEFER: the same signal again waits too, until the handler has restored the
+        // terminal and the signal's default action may end the program.
+        action.sa_flags = SA_SIGINFO | SA_RESETHAND;
         sigaction(sig, &action, &g_old_actions[static_cast<std::size_t>(sig)]);
     }
 }

@@ -557,6 +557,30 @@ INSTANTIATE_TEST_SUITE_P(
                     SignalCase{"segv", SIGSEGV, false}, SignalCase{"abort", SIGABRT, false}),
     [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
 
+// Two quit signals in a row (a flood with Ctrl-\ in it): the second must wait for the first
+// one's restore, whichever thread it reaches and however soon it comes.
+TEST_F(Mudlex, TwoQuitSignalsInARowStillRestoreTheTerminal) {
+    int raw = 0;
+    const int rounds = 5;
+    for (int round = 0; round < rounds; ++round) {
+        // With sound on, so that the audio threads are there for a signal to reach.
+        start("", "SDL_AUDIODRIVER=dummy");
+        playfield("1", "1");
+        pane.type("z");
+        // A burst of Ctrl-\ bytes: the terminal sends a SIGQUIT for each, one after another.
+        pane.keys(std::vector<std::string>(40, "C-\\"));
+        auto before = pane.wait_for_file("before");
+        auto after = pane.wait_for_file("after");
+        auto status = pane.wait_for_file("status");
+        ASSERT_TRUE(before && after && status) << pane.shot().all_text();
+        EXPECT_EQ(std::stoi(*status), 128 + SIGQUIT);
+        raw += *before != *after;
+        pane.type_line("rm -f status before after; clear");
+        ASSERT_TRUE(pane.wait_for([](const PaneShot& p) { return p.row_text(0) == "$"; }));
+    }
+    EXPECT_EQ(raw, 0) << raw << " of " << rounds << " runs left the terminal in the game's modes";
+}
+
 struct AsciiCase {
     const char* name;
     std::string args;
