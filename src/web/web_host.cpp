@@ -1,0 +1,135 @@
+// The browser host's screen, keys, clock and speaker.
+#include "web/web_host.h"
+
+#include <cmath>
+
+#include "pixel/palette.h"
+#include "web/page.h"
+
+namespace web {
+
+namespace {
+
+// How often the audio timer renders while a tone sounds during a wait for a key.
+constexpr double kAudioTickMs = 10;
+
+// Milliseconds from `ms` to the next change of the blink phases that `screen` shows, or nothing
+// when nothing on it blinks.
+std::optional<double> next_blink(const dos::Screen& screen, dos::Millis ms) {
+    int period = 0; // display frames per phase
+    if (screen.cursor_visible()) period = pixel::kCursorBlinkFrames;
+    if (period == 0) {
+        for (int y = 1; y <= dos::kRows && period == 0; ++y)
+            for (int x = 1; x <= screen.cols(); ++x)
+                if ((screen.at(x, y).attr & 0x80) != 0) period = pixel::kTextBlinkFrames;
+    }
+    if (period == 0) return std::nullopt;
+    // The next multiple of `period` display frames, in ms, strictly after `ms`.
+    const auto frame = static_cast<std::int64_t>(
+        std::floor(static_cast<double>(ms) * pixel::kFramesPerSecond / 1000.0));
+    const std::int64_t next_frame = (frame / period + 1) * period;
+    const double at = std::ceil(static_cast<double>(next_frame) * 1000.0 / pixel::kFramesPerSecond);
+    return at - static_cast<double>(ms);
+}
+
+} // namespace
+
+// ---- screen -------------------------------------------------------------------------------------
+
+dos::Millis WebHost::display_time() {
+    const double t = page::now_ms();
+    if (!display_start_) display_start_ = t;
+    return static_cast<dos::Millis>(t - *display_start_);
+}
+
+void WebHost::draw(bool force) {
+    const dos::Millis t = display_time();
+    const pixel::Phases phases = pixel::phases_at(t);
+    if (force || phases != shown_phases_) {
+        shown_phases_ = phases;
+        pixel::render(*shown_, phases, frame_);
+        rgba_.resize(frame_.pixels.size() * 4);
+        std::uint8_t* out = rgba_.data();
+        for (std::uint8_t index : frame_.pixels) {
+            const pixel::Rgb& c = pixel::kPalette[index & 0x0F];
+            *out++ = c.r;
+            *out++ = c.g;
+            *out++ = c.b;
+            *out++ = 0xFF;
+        }
+        page::draw(rgba_.data(), frame_.width, frame_.height);
+    }
+    if (auto wait = next_blink(*shown_, t)) {
+        page::schedule_redraw(*wait);
+    } else {
+        page::schedule_redraw(-1);
+    }
+}
+
+void WebHost::present(const dos::Screen& screen) {
+    // Between two waits the game may present the same screen again (a pause after a pause).
+    const bool changed = !shown_ || !(*shown_ == screen);
+    if (changed) shown_ = screen;
+    draw(changed);
+    if (screen.cursor_visible() != line_input_) {
+        line_input_ = screen.cursor_visible();
+        page::set_line_input(line_input_);
+    }
+    if (on_present) on_present();
+}
+
+void WebHost::redraw() {
+    if (shown_) draw(false);
+}
+
+// ---- keys and the clock ---------------------------------------------------------------------
+
+dos::Millis WebHost::now() {
+    return static_cast<dos::Millis>(std::floor(page::now_ms()));
+}
+
+std::int64_t WebHost::time_seconds() {
+    return static_cast<std::int64_t>(page::date_ms() / 1000.0);
+}
+
+std::optional<std::uint8_t> WebHost::wait_key(std::optional<dos::Millis> deadline) {
+    // No speaker change can come before this wait ends: render the sound up to there.
+    pause_end_ = deadline;
+    audio_.render_until(deadline ? *deadline : now());
+    // A pause has rendered all it can; a wait for a key renders on as the clock moves.
+    if (deadline) {
+        page::schedule_audio(-1);
+    } else {
+        schedule_audio();
+    }
+    std::optional<std::uint8_t> key = page::take_key();
+    while (!key) {
+        double timeout = -1;
+        if (deadline) {
+            timeout = static_cast<double>(*deadline) - page::now_ms();
+            if (timeout <= 0) break;
+        }
+        key = page::wait_key(timeout); // a timer may wake it a little early: wait on then
+    }
+    pause_end_.reset();
+    page::schedule_audio(-1);
+    return key;
+}
+
+// ---- speaker --------------------------------------------------------------------------------
+
+void WebHost::speaker(const dos::SpeakerEvent& event) {
+    audio_.speaker(event);
+}
+
+void WebHost::schedule_audio() {
+    page::schedule_audio(audio_.sounding() ? kAudioTickMs : -1);
+}
+
+void WebHost::audio_tick() {
+    if (pause_end_) return;
+    audio_.render_until(now());
+    schedule_audio();
+}
+
+} // namespace web

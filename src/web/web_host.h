@@ -1,0 +1,49 @@
+// The browser host: the screen drawn on the page's canvas by the pixel renderer, keys from the
+// page's queue, waits that yield to the browser (ASYNCIFY) instead of polling, the speaker
+// rendered for the audio worklet.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "dos/host.h"
+#include "pixel/render.h"
+#include "web/web_audio.h"
+
+namespace web {
+
+class WebHost final : public dos::Host {
+  public:
+    explicit WebHost(WebAudio& audio) : audio_(audio) {}
+
+    void present(const dos::Screen& screen) override;
+    std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
+    dos::Millis now() override;
+    std::int64_t time_seconds() override;
+    void speaker(const dos::SpeakerEvent& event) override;
+
+    // The blink timer: draws the last screen in the blink phases of this moment.
+    void redraw();
+    // The audio timer: renders what the clock has made certain while the game waits.
+    void audio_tick();
+    // Called after every present, for the page's notes on the game.
+    std::function<void()> on_present;
+
+  private:
+    void draw(bool force);
+    dos::Millis display_time(); // ms since the display started, for the blink phases
+    void schedule_audio();
+
+    WebAudio& audio_;
+    std::optional<dos::Screen> shown_;     // the screen last presented
+    pixel::Phases shown_phases_;           // the blink phases it was drawn in
+    pixel::Frame frame_;                   // indexed pixels
+    std::vector<std::uint8_t> rgba_;       // the same as the canvas takes them
+    std::optional<double> display_start_;  // page clock at the first present
+    bool line_input_ = false;              // the cursor shows: the game reads a typed line
+    std::optional<dos::Millis> pause_end_; // the deadline of the wait in progress, if any
+};
+
+} // namespace web

@@ -1,0 +1,25 @@
+// The local-storage store: the page keeps the bytes, one character per byte.
+#include "web/web_store.h"
+
+#include "web/page.h"
+
+namespace web {
+
+game::Store::Load WebStore::load(std::size_t max_bytes) {
+    page::StoredBytes got = page::store_load(max_bytes);
+    switch (got.status) {
+    case page::Stored::Loaded:
+        return {Status::Loaded, std::move(got.bytes), {}};
+    case page::Stored::Missing:
+        return {Status::Missing, {}, {}};
+    case page::Stored::Failed:
+        break;
+    }
+    return {Status::Failed, {}, std::move(got.bytes)};
+}
+
+std::string WebStore::replace(std::string_view bytes) {
+    return page::store_replace(bytes);
+}
+
+} // namespace web

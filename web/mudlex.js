@@ -1,0 +1,468 @@
+// The page's glue around the game's core (mudlex-core.js and .wasm): the canvas, keys and touch
+// buttons, the audio context, the table in local storage, and a new run after the farewell.
+// The core calls the functions of `page` below; the page calls the core's exported functions.
+"use strict";
+
+(function () {
+    // ---- the page's parts -------------------------------------------------------------------
+    const canvas = document.getElementById("screen");
+    const stage = document.getElementById("stage");
+    const draw2d = canvas.getContext("2d", { alpha: false });
+    const text = document.getElementById("text");
+    const notice = document.getElementById("notice");
+    const again = document.getElementById("again");
+    const againButton = document.getElementById("again-button");
+    const download = document.getElementById("download");
+    const load = document.getElementById("load");
+    const keyboardButton = document.getElementById("keyboard");
+
+    const params = new URLSearchParams(location.search);
+    // ?seed=N fixes the game's random numbers, so a run can be repeated exactly.
+    const seed = /^\d{1,9}$/.test(params.get("seed") || "") ? Number(params.get("seed")) : -1;
+
+    const STORE_KEY = "mudlex.dat";
+    const MAX_FILE_BYTES = 65536; // far more than a table needs
+
+    // What the page is doing, for anyone who looks (the tests and the benchmark do).
+    const status = {
+        running: false, // a run is in progress
+        waiting: false, // the run waits for a key
+        waits: 0, // waits for a key so far, in all runs
+        draws: 0, // frames put on the canvas
+        lastDrawAt: 0, // performance.now() of the last one
+        firstWaitAt: null, // performance.now() when the title screen first waited for a key
+        exitStatus: null, // of the last run
+        notice: "",
+    };
+
+    // ---- canvas ---------------------------------------------------------------------------------
+    // The largest 4:3 rectangle in the stage, in whole device pixels, scaled without smoothing.
+    function fit() {
+        const dpr = window.devicePixelRatio || 1;
+        const w = stage.clientWidth * dpr;
+        const h = stage.clientHeight * dpr;
+        let cw = w;
+        let ch = Math.floor((w * 3) / 4);
+        if (ch > h) {
+            ch = h;
+            cw = Math.floor((h * 4) / 3);
+        }
+        canvas.style.width = Math.floor(cw) / dpr + "px";
+        canvas.style.height = Math.floor(ch) / dpr + "px";
+    }
+    new ResizeObserver(fit).observe(stage);
+    window.addEventListener("resize", fit);
+    fit();
+
+    function drawFrame(pixels, width, height) {
+        if (canvas.width !== width || canvas.height !== height) {
+            canvas.width = width;
+            canvas.height = height;
+        }
+        draw2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+        status.draws++;
+        status.lastDrawAt = performance.now();
+    }
+
+    // ---- keys -------------------------------------------------------------------------------------
+    const queue = []; // key codes for the game
+    let wake = null; // resolves the wait in progress
+
+    function pushKeys(codes) {
+        for (const c of codes) queue.push(c);
+        if (wake && queue.length > 0) {
+            const w = wake;
+            wake = null;
+            w(queue.shift());
+        }
+    }
+
+    function waitKey(timeoutMs) {
+        return new Promise((resolve) => {
+            let timer = null;
+            if (timeoutMs < 0) {
+                status.waits++;
+                status.waiting = true;
+                if (status.firstWaitAt === null) status.firstWaitAt = performance.now();
+            } else {
+                timer = setTimeout(() => {
+                    wake = null;
+                    resolve(-1);
+                }, timeoutMs);
+            }
+            wake = (code) => {
+                if (timer !== null) clearTimeout(timer);
+                status.waiting = false;
+                resolve(code);
+            };
+        });
+    }
+
+    let scratch = 0; // 256 bytes of the core's memory for a key's names
+
+    // Hands a key press to the core; true when it was the game's.
+    function gameKey(code, key, mods) {
+        if (!status.running) return false;
+        const names = new TextEncoder().encode(code.slice(0, 60) + "\0" + key.slice(0, 60) + "\0");
+        Module.HEAPU8.set(names.subarray(0, 256), scratch);
+        const r = Module._mudlex_key(scratch, mods);
+        if (r === 2) toggleFullscreen();
+        return r !== 0;
+    }
+
+    function modifiers(e) {
+        return (
+            (e.shiftKey ? 1 : 0) |
+            (e.ctrlKey ? 2 : 0) |
+            (e.altKey ? 4 : 0) |
+            (e.metaKey ? 8 : 0) |
+            (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0)
+        );
+    }
+
+    // Keys on the page's own controls are theirs (Enter on the play-again button, say).
+    function ownKey(e) {
+        const t = e.target;
+        return t instanceof HTMLButtonElement || t instanceof HTMLAnchorElement || t === load;
+    }
+
+    window.addEventListener(
+        "keydown",
+        (e) => {
+            audio.gesture();
+            if (e.isComposing || ownKey(e)) return;
+            if (gameKey(e.code || "", e.key || "", modifiers(e))) e.preventDefault();
+        },
+        true
+    );
+
+    // Text from a phone's keyboard or an input method, which sends no usable key events: the
+    // input keeps a few characters so that Backspace has something to delete.
+    const SENTINEL = "\u00a0\u00a0\u00a0\u00a0";
+    text.value = SENTINEL;
+    function takeText() {
+        const v = text.value;
+        if (v === SENTINEL) return;
+        if (status.running) {
+            if (v.length < SENTINEL.length && SENTINEL.startsWith(v)) {
+                for (let i = v.length; i < SENTINEL.length; i++) pushKeys([8]);
+            } else {
+                const typed = v.startsWith(SENTINEL) ? v.slice(SENTINEL.length) : v;
+                const bytes = new TextEncoder().encode(typed.slice(0, 200) + "\0");
+                Module.HEAPU8.set(bytes.subarray(0, 1024), textScratch);
+                Module._mudlex_text(textScratch);
+            }
+        }
+        text.value = SENTINEL;
+        text.setSelectionRange(SENTINEL.length, SENTINEL.length);
+    }
+    let textScratch = 0; // 1024 bytes of the core's memory for typed text
+    text.addEventListener("input", (e) => {
+        if (!e.isComposing) takeText();
+    });
+    text.addEventListener("compositionend", takeText);
+
+    // ---- touch -------------------------------------------------------------------------------------
+    function showTouch() {
+        document.body.classList.add("touch");
+        fit();
+    }
+    if (window.matchMedia && window.matchMedia("(pointer: coarse)").matches) showTouch();
+    window.addEventListener("touchstart", () => {
+        audio.gesture();
+        showTouch();
+    }, { passive: true });
+
+    for (const b of document.querySelectorAll("#touch [data-key]")) {
+        b.addEventListener("pointerdown", (e) => {
+            e.preventDefault(); // no focus, no text selection, no delay
+            audio.gesture();
+            gameKey(b.dataset.code, b.dataset.key, 0);
+        });
+    }
+    keyboardButton.addEventListener("pointerdown", (e) => {
+        e.preventDefault();
+        audio.gesture();
+        text.focus(); // within the touch, so the phone shows its keyboard
+    });
+
+    function setLineInput(on) {
+        document.body.classList.toggle("line-input", on);
+        if (!on && document.activeElement === text) text.blur();
+    }
+
+    function toggleFullscreen() {
+        if (document.fullscreenElement) {
+            document.exitFullscreen();
+        } else if (stage.requestFullscreen) {
+            stage.requestFullscreen().catch(() => {});
+        }
+    }
+
+    // ---- sound ---------------------------------------------------------------------------------------
+    // The audio context starts at the first key or touch (the browsers' rule for sound), runs at
+    // 48 kHz where it can, and is suspended while sound is off and after two seconds of silence.
+    const audio = {
+        ctx: null,
+        node: null, // the AudioWorkletNode, once its module has loaded
+        fallback: null, // the ScriptProcessor's queue where there is no AudioWorklet
+        pending: [], // blocks that came before the output was ready
+        enabled: false,
+        capturing: false,
+        idleTimer: null,
+        reportWaiters: [],
+
+        gesture() {
+            if (this.ctx) {
+                if (this.enabled && this.ctx.state === "suspended") this.ctx.resume();
+                return;
+            }
+            const Context = window.AudioContext || window.webkitAudioContext;
+            if (!Context) return;
+            try {
+                this.ctx = new Context({ sampleRate: 48000 });
+            } catch (e) {
+                this.ctx = new Context();
+            }
+            if (this.ctx.audioWorklet && window.AudioWorkletNode) {
+                this.ctx.audioWorklet
+                    .addModule("mudlex-audio.js")
+                    .then(() => this.useWorklet())
+                    .catch(() => this.useScriptProcessor());
+            } else {
+                this.useScriptProcessor();
+            }
+            if (!this.enabled) this.ctx.suspend();
+        },
+
+        useWorklet() {
+            const node = new AudioWorkletNode(this.ctx, "mudlex-speaker", {
+                numberOfInputs: 0,
+                numberOfOutputs: 1,
+                outputChannelCount: [1],
+            });
+            node.port.onmessage = (e) => {
+                if (e.data && e.data.captured) {
+                    for (const w of this.reportWaiters.splice(0)) w(e.data.captured);
+                }
+            };
+            node.connect(this.ctx.destination);
+            this.node = node;
+            if (this.capturing) node.port.postMessage({ capture: true });
+            this.flush();
+        },
+
+        useScriptProcessor() {
+            const proc = this.ctx.createScriptProcessor(2048, 1, 1);
+            const q = new SampleQueue(this.ctx.sampleRate);
+            if (this.capturing) q.capture();
+            proc.onaudioprocess = (e) => q.read(e.outputBuffer.getChannelData(0));
+            proc.connect(this.ctx.destination);
+            this.fallback = q;
+            this.flush();
+        },
+
+        ready() {
+            return this.node !== null || this.fallback !== null;
+        },
+
+        flush() {
+            for (const b of this.pending.splice(0)) this.send(b);
+        },
+
+        send(block) {
+            if (this.node) {
+                this.node.port.postMessage(block, [block.buffer]);
+            } else {
+                this.fallback.push(block);
+            }
+        },
+
+        post(block) {
+            if (!this.enabled) return;
+            if (this.ctx && this.ctx.state === "suspended") this.ctx.resume();
+            if (this.ready()) {
+                this.send(block);
+            } else {
+                this.pending.push(block);
+                // Keep at most ten seconds of what came before the output was ready.
+                let total = 0;
+                for (const b of this.pending) total += b.length;
+                while (total > 480000 && this.pending.length > 1) total -= this.pending.shift().length;
+            }
+            clearTimeout(this.idleTimer);
+            this.idleTimer = setTimeout(() => {
+                if (this.ctx && this.ctx.state === "running") this.ctx.suspend();
+            }, 2000 + (block.length / 48000) * 1000);
+        },
+
+        enable(on) {
+            this.enabled = on;
+            if (!this.ctx) return;
+            if (on) {
+                this.ctx.resume();
+            } else {
+                clearTimeout(this.idleTimer);
+                this.ctx.suspend();
+            }
+        },
+
+        // For tests: keep every block the output receives from now on.
+        capture() {
+            this.capturing = true;
+            if (this.node) this.node.port.postMessage({ capture: true });
+            if (this.fallback) this.fallback.capture();
+        },
+
+        // The samples received since capture(), as an array of numbers.
+        captured() {
+            if (this.fallback) return Promise.resolve(Array.from(this.fallback.takeCaptured()));
+            if (!this.node) return Promise.resolve([]);
+            return new Promise((resolve) => {
+                this.reportWaiters.push((all) => resolve(Array.from(all)));
+                this.node.port.postMessage({ report: true });
+            });
+        },
+
+        get rate() {
+            return this.ctx ? this.ctx.sampleRate : 0;
+        },
+    };
+    window.addEventListener("pointerdown", () => audio.gesture(), true);
+
+    // ---- the table in local storage ----------------------------------------------------------
+    // Stored as one character per byte, the same bytes as mudlex.dat.
+    function bytesToString(bytes) {
+        let s = "";
+        for (let i = 0; i < bytes.length; i += 4096) {
+            s += String.fromCharCode.apply(null, bytes.subarray(i, i + 4096));
+        }
+        return s;
+    }
+    function stringToBytes(s) {
+        const bytes = new Uint8Array(s.length);
+        for (let i = 0; i < s.length; i++) bytes[i] = s.charCodeAt(i) & 0xff;
+        return bytes;
+    }
+    function describe(e) {
+        if (e && e.name === "QuotaExceededError") {
+            return "the browser's storage is full or turned off (as in private browsing)";
+        }
+        if (e && e.name === "SecurityError") return "the browser does not let this page keep data";
+        return (e && (e.name + ": " + e.message)) || String(e);
+    }
+    function storeLoad() {
+        try {
+            const s = window.localStorage.getItem(STORE_KEY);
+            if (s === null) return { status: "missing" };
+            return { status: "loaded", bytes: stringToBytes(s) };
+        } catch (e) {
+            return { status: "failed", error: describe(e) };
+        }
+    }
+    function storeReplace(bytes) {
+        try {
+            window.localStorage.setItem(STORE_KEY, bytesToString(bytes));
+            return "";
+        } catch (e) {
+            return describe(e);
+        }
+    }
+
+    function say(line) {
+        status.notice = line;
+        notice.textContent = line;
+    }
+
+    download.addEventListener("click", (e) => {
+        const got = storeLoad();
+        if (got.status !== "loaded") {
+            e.preventDefault();
+            say(
+                got.status === "missing"
+                    ? "No high-score table yet: the first game's end makes one."
+                    : "The high-score table cannot be read: " + got.error
+            );
+            return;
+        }
+        if (download.href.startsWith("blob:")) URL.revokeObjectURL(download.href);
+        download.href = URL.createObjectURL(new Blob([got.bytes], { type: "application/octet-stream" }));
+    });
+
+    load.addEventListener("change", () => {
+        const file = load.files && load.files[0];
+        if (!file) return;
+        if (file.size > MAX_FILE_BYTES) {
+            say(file.name + " is too big for a high-score table.");
+            load.value = "";
+            return;
+        }
+        file.arrayBuffer().then((buffer) => {
+            const error = storeReplace(new Uint8Array(buffer));
+            say(
+                error
+                    ? "Could not keep " + file.name + ": " + error
+                    : "Loaded " + file.name + ": its table shows at the end of the next game."
+            );
+            load.value = "";
+            canvas.focus();
+        });
+    });
+
+    // ---- runs ----------------------------------------------------------------------------------------
+    function startRun() {
+        again.hidden = true;
+        status.running = true;
+        status.exitStatus = null;
+        queue.length = 0;
+        canvas.focus();
+        Module.ccall("mudlex_play", "number", ["number"], [seed], { async: true }).then((exit) => {
+            status.running = false;
+            status.waiting = false;
+            status.exitStatus = exit;
+            setLineInput(false);
+            again.hidden = false;
+            againButton.focus();
+        });
+    }
+    againButton.addEventListener("click", startRun);
+
+    // What the core calls.
+    const page = {
+        draw: drawFrame,
+        scheduleRedraw: timerFor(() => Module._mudlex_redraw()),
+        scheduleAudio: timerFor(() => Module._mudlex_audio_tick()),
+        setLineInput,
+        pushKeys,
+        takeKey: () => (queue.length > 0 ? queue.shift() : -1),
+        waitKey,
+        audioPost: (block) => audio.post(block),
+        audioEnable: (on) => audio.enable(on),
+        storeLoad,
+        storeReplace,
+        notice: say,
+    };
+
+    // One pending call at a time: a new request replaces the old one, a negative delay cancels.
+    function timerFor(call) {
+        let timer = null;
+        return (ms) => {
+            if (timer !== null) clearTimeout(timer);
+            timer = ms < 0 ? null : setTimeout(() => {
+                timer = null;
+                call();
+            }, ms);
+        };
+    }
+
+    window.mudlex = { status, audio, storeKey: STORE_KEY };
+
+    window.Module = {
+        page,
+        onRuntimeInitialized() {
+            scratch = Module._malloc(256);
+            textScratch = Module._malloc(1024);
+            startRun();
+        },
+    };
+})();
