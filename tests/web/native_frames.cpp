@@ -3,8 +3,10 @@
 // frames the pixel renderer makes of the screen shown there (one per blink phase that differs),
 // the last screen, the stored bytes, the file error and the speaker's tunes rendered alone.
 //
-//   native_frames whole SEED    sound on, five hearts, a new high score, a name, Esc
-//   native_frames quota SEED    sound off, a stored table of zeros that cannot be replaced
+//   native_frames whole SEED    sound on, a bump, Alt+D, five hearts, a new high score, a name
+//                               with a Backspace, a key the high-score screen ignores, Esc
+//   native_frames quota SEED    sound off, a stored table of zeros that cannot be replaced, one
+//                               heart, a name, Esc: keys a touch screen gives
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -129,14 +131,16 @@ int first_step_to_heart(const game::Mudlex& g) {
 
 // What a scenario's player types, one key (one or two codes) at each wait.
 struct Scenario {
-    std::string options;     // the two answers, each ended by Enter
-    int hearts = 0;          // hearts to eat before running into the trail
-    std::string name;        // typed at the name entry, then Backspace and Enter
-    bool bump_first = false; // a bump (x) and Alt+D first in play
-    std::queue<Keys> typing; // keys still to type, one a wait
-    bool bumped = false;     // the bump and Alt+D are done
-    bool ignored = false;    // the high-score screen was given a key it ignores
-    int back = 0;            // the step that turns back onto the trail
+    std::string options;      // the two answers, each ended by Enter
+    int hearts = 0;           // hearts to eat before running into the trail
+    std::string name;         // typed at the name entry, then Backspace and Enter
+    bool bump_first = false;  // a bump (x) and Alt+D first in play
+    int title_key = 'k';      // the key that leaves the title screen
+    bool ignored_key = false; // a key the high-score screen ignores, before Esc
+    std::queue<Keys> typing;  // keys still to type, one a wait
+    bool bumped = false;      // the bump and Alt+D are done
+    bool ignored = false;     // the high-score screen was given a key it ignores
+    int back = 0;             // the step that turns back onto the trail
 
     Keys next(const game::Mudlex& g, const dos::Screen& s) {
         if (!typing.empty()) {
@@ -144,7 +148,7 @@ struct Scenario {
             typing.pop();
             return k;
         }
-        if (s.cols() == 80 && row_has(s, 24, "Press any key")) return {'k'};
+        if (s.cols() == 80 && row_has(s, 24, "Press any key")) return {title_key};
         if (s.cols() == 40 && row_has(s, 6, "Sound On or Off") && s.cursor_visible()) {
             for (char c : options) typing.push({c == '\n' ? dos::key::kEnter : c});
             return next(g, s);
@@ -158,7 +162,7 @@ struct Scenario {
         }
         if (s.cols() == 40 && row_has(s, 12, "You lost the game")) return {'x'};
         if (s.cols() == 40 && row_has(s, 19, "Hit Space for New game")) {
-            if (!ignored) { // a key the high-score screen ignores, then Esc
+            if (ignored_key && !ignored) {
                 ignored = true;
                 return {'q'};
             }
@@ -211,10 +215,12 @@ int main(int argc, char** argv) {
         player.hearts = 5;
         player.name = "Web";
         player.bump_first = true;
+        player.ignored_key = true;
     } else if (which == "quota") {
         player.options = "0\n1\n";
         player.hearts = 1;
         player.name = "Phone";
+        player.title_key = dos::key::kSpace; // the touch screen's Space button
         preload = "Nobody\r\n0\r\nNobody\r\n0\r\nNobody\r\n0\r\nNobody\r\n";
         scores.bytes = preload;
         // The page's words for a full storage.

@@ -1,0 +1,193 @@
+// The page in headless Chromium, a whole game from the title to the farewell with a fixed seed:
+// at every wait for a key the canvas holds exactly the native pixel renderer's frame of the same
+// run, the table in local storage holds the bytes a native run stores in mudlex.dat, and the
+// audio worklet receives the native renderer's samples of every tune. Then the page's own parts:
+// the download link, the file picker, play again, and the sharp 4:3 scale.
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const h = require("./harness");
+
+if (!h.findChromium()) {
+    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
+    process.exit(h.SKIP);
+}
+
+const SEED = 123;
+const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+
+let server;
+let browser;
+let page;
+let native;
+
+before(async () => {
+    native = h.nativeRun("whole", SEED);
+    server = await h.serve(root);
+    browser = await h.launch();
+    page = await browser.newPage();
+    await page.setViewport({ width: 1000, height: 800 });
+    page.on("pageerror", (e) => console.log("page error:", e.message));
+    await page.goto(server.url + "?seed=" + SEED);
+    await page.evaluate(() => mudlex.audio.capture());
+});
+
+after(async () => {
+    if (browser) await browser.close();
+    if (server) server.stop();
+});
+
+// Splits samples into the runs of sound between silences of at least 10 ms.
+function soundRuns(samples) {
+    const runs = [];
+    let start = -1;
+    let lastLoud = -1;
+    for (let i = 0; i <= samples.length; i++) {
+        const loud = i < samples.length && samples[i] !== 0;
+        if (loud) {
+            if (start < 0) start = i;
+            lastLoud = i;
+        } else if (start >= 0 && (i === samples.length || i - lastLoud >= 480)) {
+            runs.push(samples.slice(start, lastLoud + 1));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+function int16s(base64) {
+    const b = Buffer.from(base64, "base64");
+    const out = [];
+    for (let i = 0; i + 1 < b.length; i += 2) out.push(b.readInt16LE(i));
+    return out;
+}
+
+test("a whole game shows the native frames and stores the native bytes", async () => {
+    assert.ok(native.steps.length > 20, "the native run has its steps");
+    assert.equal(await h.storedBytes(page), null, "nothing stored before the first game's end");
+    for (let i = 0; i < native.steps.length; i++) {
+        const step = native.steps[i];
+        await h.untilWait(page, i + 1);
+        const diff = h.compareFrame(await h.canvasIndices(page, native.palette), step.screen);
+        assert.equal(diff, "", `at wait ${i + 1} (before the keys ${JSON.stringify(step.keys)})`);
+        await h.pressKeys(page, step.keys);
+    }
+    await h.untilEnd(page);
+    const diff = h.compareFrame(await h.canvasIndices(page, native.palette), native.last);
+    assert.equal(diff, "", "the farewell screen");
+    assert.equal(await page.evaluate(() => mudlex.status.exitStatus), native.exit);
+    assert.equal(await h.storedBytes(page), native.stored, "the stored table");
+    assert.equal(await page.evaluate(() => mudlex.status.notice), "", "no note on the table");
+    assert.equal(await page.$eval("#again", (e) => e.hidden), false, "play again is offered");
+});
+
+test("the worklet receives the native renderer's samples of each tune", async () => {
+    assert.equal(await page.evaluate(() => mudlex.audio.rate), 48000);
+    const got = soundRuns(await page.evaluate(() => mudlex.audio.captured()));
+    const want = native.tunes.map((t) => soundRuns(int16s(t.samples)));
+    // The bump, five eating tunes, then the congratulations.
+    assert.deepEqual(native.tunes[0].events, [[0, 1000], [50, 0]]);
+    assert.deepEqual(native.tunes[1].events, [[0, 1000], [20, 500], [70, 2000], [80, 0]]);
+    assert.equal(got.length, want.flat().length, "as many tunes as the native run");
+    let k = 0;
+    for (let t = 0; t < want.length; t++) {
+        for (const run of want[t]) {
+            const g = got[k++];
+            assert.equal(g.length, run.length, `tune ${t}: its length in samples`);
+            let first = -1;
+            for (let i = 0; i < run.length && first < 0; i++) if (g[i] !== run[i]) first = i;
+            assert.equal(first, -1, `tune ${t}: sample ${first} is ${g[first]}, not ${run[first]}`);
+        }
+    }
+});
+
+test("the download link gives the stored table as mudlex.dat", async () => {
+    const link = await page.evaluate(async () => {
+        const a = document.getElementById("download");
+        a.addEventListener("click", (e) => e.preventDefault(), { once: true });
+        a.click();
+        const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+        return { name: a.download, bytes: btoa(String.fromCharCode(...bytes)) };
+    });
+    assert.equal(link.name, "mudlex.dat");
+    assert.equal(link.bytes, native.stored);
+});
+
+test("the file picker loads a table into local storage", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-web-"));
+    try {
+        // A table in the DOS format with a byte past ASCII in a name (code page 437's é).
+        const table = Buffer.from("Ren\x82\r\n900\r\nB\r\n800\r\nC\r\n700\r\nC\r\n", "latin1");
+        const file = path.join(dir, "mudlex.dat");
+        fs.writeFileSync(file, table);
+        const input = await page.$("#load");
+        await input.uploadFile(file);
+        await page.waitForFunction(() => mudlex.status.notice.startsWith("Loaded"));
+        assert.equal(await h.storedBytes(page), table.toString("base64"));
+    } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
+    }
+});
+
+test("play again starts a new run at the title screen", async () => {
+    const waits = await page.evaluate(() => mudlex.status.waits);
+    await page.click("#again-button");
+    await h.untilWait(page, waits + 1);
+    assert.equal(h.compareFrame(await h.canvasIndices(page, native.palette), native.steps[0].screen), "");
+    assert.equal(await page.$eval("#again", (e) => e.hidden), true);
+});
+
+test("the canvas fills the window at 4:3 with sharp pixels and takes the keys' defaults", async () => {
+    for (const [w, hgt] of [
+        [1000, 800],
+        [1400, 600],
+        [700, 900],
+    ]) {
+        await page.setViewport({ width: w, height: hgt });
+        await page.waitForFunction(
+            (w) => Math.abs(document.getElementById("screen").getBoundingClientRect().right) <= w,
+            {},
+            w
+        );
+        const box = await page.$eval("#screen", (c) => {
+            const r = c.getBoundingClientRect();
+            const s = document.getElementById("stage").getBoundingClientRect();
+            return { x: r.x, y: r.y, w: r.width, h: r.height, sw: s.width, sh: s.height,
+                     rendering: getComputedStyle(c).imageRendering };
+        });
+        assert.ok(Math.abs(box.w * 3 - box.h * 4) <= 4, `4:3 at ${w}x${hgt}: ${JSON.stringify(box)}`);
+        assert.ok(box.w >= box.sw - 1 || box.h >= box.sh - 1, `fills the stage at ${w}x${hgt}`);
+        assert.equal(box.rendering, "pixelated");
+        // Every pixel on the screen is one of the 16 colours: no blur between them.
+        const shot = h.decodePng(
+            await page.screenshot({
+                clip: { x: Math.ceil(box.x), y: Math.ceil(box.y), width: Math.floor(box.w) - 1,
+                        height: Math.floor(box.h) - 1 },
+            })
+        );
+        const colours = new Set(native.palette.map((p) => (p[0] << 16) | (p[1] << 8) | p[2]));
+        let stray = 0;
+        for (let i = 0; i < shot.pixels.length; i += 4) {
+            const c = (shot.pixels[i] << 16) | (shot.pixels[i + 1] << 8) | shot.pixels[i + 2];
+            if (!colours.has(c)) stray++;
+        }
+        assert.equal(stray, 0, `pixels of no text colour at ${w}x${hgt}`);
+    }
+    // An arrow key is the game's: the page does not scroll on it.
+    const prevented = await page.evaluate(() => {
+        const e = new KeyboardEvent("keydown", { key: "ArrowDown", code: "ArrowDown", cancelable: true });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+    });
+    assert.equal(prevented, true);
+    const browsers = await page.evaluate(() => {
+        const e = new KeyboardEvent("keydown", { key: "r", code: "KeyR", metaKey: true, cancelable: true });
+        window.dispatchEvent(e);
+        return e.defaultPrevented;
+    });
+    assert.equal(browsers, false, "Meta combinations stay the browser's");
+});

@@ -1,0 +1,93 @@
+// The page on an emulated phone whose storage is full: a game played with the on-screen
+// buttons and the system keyboard (text typed into the page's input, as a phone's keyboard
+// sends it), frame for frame as the native run; the table still shows, nothing is written over,
+// and the page says why the score was not kept.
+"use strict";
+
+const { test, before, after } = require("node:test");
+const assert = require("node:assert/strict");
+const path = require("node:path");
+const h = require("./harness");
+
+if (!h.findChromium()) {
+    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
+    process.exit(h.SKIP);
+}
+
+const SEED = 7;
+const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+
+let server;
+let browser;
+let page;
+let native;
+
+before(async () => {
+    native = h.nativeRun("quota", SEED);
+    server = await h.serve(root);
+    browser = await h.launch();
+    page = await browser.newPage();
+    const { KnownDevices } = require("puppeteer-core");
+    await page.emulate(KnownDevices["Pixel 5"]);
+    page.on("pageerror", (e) => console.log("page error:", e.message));
+    // A stored table of zeros, in a storage that takes nothing more (a full quota).
+    await page.evaluateOnNewDocument((table) => {
+        localStorage.setItem("mudlex.dat", table);
+        Storage.prototype.setItem = function () {
+            throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
+        };
+    }, Buffer.from(native.preload, "base64").toString("latin1"));
+    await page.goto(server.url + "?seed=" + SEED);
+});
+
+after(async () => {
+    if (browser) await browser.close();
+    if (server) server.stop();
+});
+
+const BUTTONS = { 32: "Space", 27: "Escape", 72: "ArrowUp", 80: "ArrowDown", 75: "ArrowLeft", 77: "ArrowRight" };
+
+function visible(selector) {
+    return page.$eval(selector, (e) => e.offsetParent !== null);
+}
+
+// One key as a phone gives it: a tap on a button, or the system keyboard.
+async function touchKeys(codes) {
+    const button = codes.length === 2 && codes[0] === 0 ? BUTTONS[codes[1]] : BUTTONS[codes[0]];
+    if (button && (codes.length === 2 || codes[0] === 32 || codes[0] === 27)) {
+        await page.tap(`#touch [data-code="${button}"]`);
+        return;
+    }
+    if (!(await page.evaluate(() => document.activeElement === document.getElementById("text")))) {
+        assert.ok(await visible("#keyboard"), "the keyboard button shows while a line is typed");
+        await page.tap("#keyboard");
+    }
+    if (codes[0] === 13) {
+        await page.keyboard.press("Enter");
+    } else if (codes[0] === 8) {
+        await page.evaluate(() => document.execCommand("delete")); // the keyboard's backspace
+    } else {
+        await page.keyboard.sendCharacter(String.fromCharCode(codes[0]));
+    }
+}
+
+test("a game on a phone with full storage", async () => {
+    assert.equal(await page.evaluate(() => document.body.classList.contains("touch")), true);
+    for (let i = 0; i < native.steps.length; i++) {
+        const step = native.steps[i];
+        await h.untilWait(page, i + 1);
+        const diff = h.compareFrame(await h.canvasIndices(page, native.palette), step.screen);
+        assert.equal(diff, "", `at wait ${i + 1} (before the keys ${JSON.stringify(step.keys)})`);
+        if (i === 0) assert.equal(await visible("#keyboard"), false, "no keyboard on the title");
+        await touchKeys(step.keys);
+    }
+    await h.untilEnd(page);
+    assert.equal(h.compareFrame(await h.canvasIndices(page, native.palette), native.last), "");
+    assert.equal(await page.evaluate(() => mudlex.status.exitStatus), native.exit);
+    assert.equal(await h.storedBytes(page), native.preload, "the stored table is as it was");
+    assert.ok(native.file_error.length > 0);
+    assert.equal(
+        await page.$eval("#notice", (e) => e.textContent),
+        "The high scores are not kept in this browser: " + native.file_error
+    );
+});
