@@ -52,6 +52,8 @@ class VirtualHost : public Host {
 
     // ---- what was recorded ---------------------------------------------------------------
     const std::vector<SpeakerEvent>& timeline() const { return timeline_; }
+    // Forgets the recorded changes, so that a long run's memory is the game's alone.
+    void clear_timeline() { timeline_.clear(); }
     // The timeline as notes: each change lasts until the next one (0 Hz for a silence); a
     // tone still sounding at the end is listed with length 0, a final silence is left out.
     std::vector<Tone> tones() const;
