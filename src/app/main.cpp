@@ -170,14 +170,14 @@ int main(int argc, char** argv) {
     // device the game plays silently.
     audio::LiveAudio live;
     sound.add(live);
-    host.set_speaker_sink([&sound](const dos::SpeakerEvent& e) { sound.speaker(e); });
+    app::SoundHost sounding(host, sound);
 
     std::string error;
     if (!host.start(error)) {
         std::fprintf(stderr, "mudlex: %s\n", error.c_str());
         return 2;
     }
-    dos::Console con(host);
+    dos::Console con(sounding);
     store::FileStore scores("mudlex.dat");
     game::Config config;
     config.on_options = [&live](bool sound_on) {

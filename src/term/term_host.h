@@ -2,7 +2,6 @@
 // frame) and reads keys, with the signal handling that gives the terminal back on every way out.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,24 +31,16 @@ class TermHost final : public dos::Host {
     // (Ctrl-C, SIGTERM, SIGHUP), or 0 when none did.
     int finish(const dos::Screen& last);
 
-    // Where speaker events go; nowhere until set.
-    void set_speaker_sink(std::function<void(const dos::SpeakerEvent&)> sink) {
-        speaker_sink_ = std::move(sink);
-    }
-
     // ---- Host ----------------------------------------------------------------------------
     void present(const dos::Screen& screen) override;
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
     dos::Millis now() override;
     std::int64_t time_seconds() override;
-    void speaker(const dos::SpeakerEvent& event) override {
-        if (speaker_sink_) speaker_sink_(event);
-    }
+    void speaker(const dos::SpeakerEvent&) override {} // the program routes sound itself
 
   private:
     struct State; // the terminal side, kept out of this header
     std::unique_ptr<State> s_;
-    std::function<void(const dos::SpeakerEvent&)> speaker_sink_;
 };
 
 } // namespace term
