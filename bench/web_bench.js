@@ -1,0 +1,150 @@
+// The web page's figures in headless Chromium: navigation to the complete title screen, the
+// size of the .wasm gzipped, a key's effect on the canvas in animation frames, and the main
+// thread's work while the game waits for a key. Run through bench/web_bench.sh.
+//
+//   node bench/web_bench.js PAGE_DIR [--screenshot FILE]
+"use strict";
+
+const fs = require("node:fs");
+const path = require("node:path");
+const zlib = require("node:zlib");
+const h = require("../web/test/harness");
+
+const args = process.argv.slice(2);
+const root = path.resolve(args[0] || path.join(h.REPO, "build-web"));
+const shotAt = args.indexOf("--screenshot");
+const screenshot = shotAt >= 0 ? args[shotAt + 1] : null;
+
+const SEED = 123;
+const LOADS = 15;
+const MOVES = 20;
+
+function median(values) {
+    const v = [...values].sort((a, b) => a - b);
+    return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
+}
+const ms = (x) => x.toFixed(1) + " ms";
+
+async function mainThreadWork(page, seconds) {
+    const session = await page.createCDPSession();
+    await session.send("Performance.enable");
+    const metric = async () => {
+        const { metrics } = await session.send("Performance.getMetrics");
+        const get = (name) => metrics.find((m) => m.name === name).value;
+        return { task: get("TaskDuration"), script: get("ScriptDuration") };
+    };
+    const drawsBefore = await page.evaluate(() => mudlex.status.draws);
+    const before = await metric();
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const after = await metric();
+    const draws = (await page.evaluate(() => mudlex.status.draws)) - drawsBefore;
+    await session.detach();
+    return { task: (after.task - before.task) * 1000, script: (after.script - before.script) * 1000, draws };
+}
+
+async function main() {
+    const wasm = fs.readFileSync(path.join(root, "mudlex-core.wasm"));
+    const js = fs.readFileSync(path.join(root, "mudlex-core.js"));
+    const server = await h.serve(root);
+    const browser = await h.launch();
+    try {
+        // ---- navigation to the title screen, waiting for its key -------------------------
+        const loads = [];
+        for (let i = 0; i < LOADS; i++) {
+            const page = await browser.newPage();
+            await page.goto(server.url + "?seed=" + SEED);
+            await page.waitForFunction(() => window.mudlex && mudlex.status.firstWaitAt !== null);
+            loads.push(await page.evaluate(() => mudlex.status.firstWaitAt));
+            await page.close();
+        }
+
+        const page = await browser.newPage();
+        await page.setViewport({ width: 960, height: 760 });
+        await page.goto(server.url + "?seed=" + SEED);
+        await h.untilWait(page, 1);
+
+        // ---- no work while the title waits for a key ---------------------------------------
+        await new Promise((r) => setTimeout(r, 500));
+        const idleTitle = await mainThreadWork(page, 3);
+        if (screenshot) await page.screenshot({ path: screenshot });
+
+        // ---- the options screen: the cursor blinks --------------------------------------
+        await page.keyboard.press("k");
+        await h.untilWait(page, 2);
+        const idleOptions = await mainThreadWork(page, 3);
+        for (const k of ["0", "Enter", "1", "Enter"]) {
+            const n = await page.evaluate(() => mudlex.status.waits);
+            await page.keyboard.press(k);
+            await h.untilWait(page, n + 1);
+        }
+        const idlePlay = await mainThreadWork(page, 3);
+
+        // ---- a key's effect on the canvas, counted in animation frames ---------------------
+        await page.evaluate(() => {
+            window.bench = { frames: 0, keyFrame: null, keyAt: 0, drawsAtKey: 0, results: [] };
+            // The page's own listener comes first and the game draws before this one runs, so
+            // the frames drawn so far are taken before the key is pressed.
+            window.addEventListener(
+                "keydown",
+                (e) => {
+                    bench.keyFrame = bench.frames;
+                    bench.keyAt = e.timeStamp;
+                },
+                true
+            );
+            const tick = () => {
+                bench.frames++;
+                // A frame whose callback sees the new picture on the canvas shows it.
+                if (bench.keyFrame !== null && mudlex.status.draws > bench.drawsAtKey) {
+                    bench.results.push({
+                        frames: bench.frames - bench.keyFrame,
+                        ms: mudlex.status.lastDrawAt - bench.keyAt,
+                    });
+                    bench.keyFrame = null;
+                }
+                requestAnimationFrame(tick);
+            };
+            requestAnimationFrame(tick);
+        });
+        const moves = [...Array(15).fill("ArrowRight"), ...Array(MOVES - 15).fill("ArrowDown")];
+        for (const key of moves) {
+            const n = await page.evaluate(() => mudlex.status.waits);
+            await page.evaluate(() => (bench.drawsAtKey = mudlex.status.draws));
+            await page.keyboard.press(key);
+            await h.untilWait(page, n + 1);
+            await page.waitForFunction(() => bench.keyFrame === null);
+        }
+        const latency = await page.evaluate(() => bench.results);
+
+        // ---- the figures ---------------------------------------------------------------------
+        const frames = latency.map((r) => r.frames);
+        console.log("mudlex web page (headless Chromium, localhost)");
+        console.log(
+            `  navigation to the title screen:  median ${ms(median(loads))}, ` +
+                `first ${ms(loads[0])}, slowest ${ms(Math.max(...loads))} (${LOADS} loads)`
+        );
+        console.log(
+            `  mudlex-core.wasm:                ${(wasm.length / 1024).toFixed(1)} KiB, ` +
+                `${(zlib.gzipSync(wasm, { level: 9 }).length / 1024).toFixed(1)} KiB gzipped ` +
+                `(mudlex-core.js ${(zlib.gzipSync(js, { level: 9 }).length / 1024).toFixed(1)} KiB gzipped)`
+        );
+        console.log(
+            `  key to canvas:                   ${Math.max(...frames)} animation frame(s) at most, ` +
+                `median ${median(frames)} (${latency.length} moves); ` +
+                `key event to drawn frame median ${ms(median(latency.map((r) => r.ms)))}`
+        );
+        const work = (w) => `${ms(w.task)} of main-thread tasks (${ms(w.script)} script), ${w.draws} frames`;
+        console.log(`  waiting for a key, 3 s:          title ${work(idleTitle)}`);
+        console.log(`                                   play field ${work(idlePlay)}`);
+        console.log(`                                   options, blinking cursor ${work(idleOptions)}`);
+        if (screenshot) console.log(`  screenshot: ${screenshot}`);
+    } finally {
+        await browser.close();
+        server.stop();
+    }
+}
+
+main().catch((e) => {
+    console.error(e);
+    process.exit(1);
+});
