@@ -148,6 +148,7 @@ struct WindowHost::State {
     void stop_signal_thread();
     void handle(const SDL_Event& event);
     void close_window();
+    void hide_window();
     void toggle_fullscreen();
     void refresh();
     bool input_over() const { return closed || quit_signal.load() != 0; }
@@ -207,8 +208,8 @@ bool WindowHost::State::open(std::string& error) {
 WindowHost::State::~State() {
     stop_signal_thread();
     if (staging != nullptr) SDL_FreeSurface(staging);
-    if (window != nullptr) SDL_DestroyWindow(window);
-    if (video) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    hide_window();
+    if (video && window == nullptr) SDL_QuitSubSystem(SDL_INIT_VIDEO); // no window was made
     if (masked) pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
 }
 
@@ -276,11 +277,20 @@ void WindowHost::State::handle(const SDL_Event& event) {
     }
 }
 
+// Input ends; the window itself goes with finish(), which comes at once, as the game runs out.
 void WindowHost::State::close_window() {
-    if (closed) return;
     closed = true;
     queue.clear();
-    SDL_HideWindow(window);
+}
+
+// The window is hidden, never destroyed, and SDL's video is left to the end of the process.
+// SDL wakes its own event wait with messages to the window sent through a second display
+// connection; one may still be on its way when the window goes, and on a destroyed window it
+// would be an X error, which Xlib answers by ending the program.
+void WindowHost::State::hide_window() {
+    closed = true;
+    if (window != nullptr && visible) SDL_HideWindow(window);
+    visible = false;
 }
 
 void WindowHost::State::toggle_fullscreen() {
@@ -414,12 +424,14 @@ std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> dead
 void WindowHost::finish(const dos::Screen& last) {
     State& s = *s_;
     present(last);
-    if (s.input_over()) return;
-    // Keys typed before the last screen came do not take it away at once.
-    s.queue.clear();
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
-    wait_key(std::nullopt);
+    if (!s.input_over()) {
+        // Keys typed before the last screen came do not take it away at once.
+        s.queue.clear();
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+        wait_key(std::nullopt);
+    }
+    s.hide_window();
 }
 
 int WindowHost::quit_signal() const {
