@@ -52,15 +52,52 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-// What is left once the game has ended: the score file's trouble on stderr, then the status of
-// the run (a quit signal's first, then an incomplete recording's, then the game's own).
-int closing_status(int status, int signal_status, const game::Mudlex& game, const Args& args,
-                   const audio::WavSink& wav) {
+// The speaker's way out: live sound (loaded once the player turns sound on, off the game's
+// thread; without a device the game plays silently) and, when asked, a WAV recording, both fed
+// from the same timeline.
+struct Sound {
+    audio::Tee tee;
+    audio::WavSink wav;
+    audio::LiveAudio live;
+    std::string wav_path;
+
+    // Opens the recording before anything else starts, so a bad file name is reported plainly.
+    bool open(const Args& args, dos::Millis now) {
+        wav_path = args.wav;
+        if (!wav_path.empty()) {
+            if (!wav.open(wav_path, now)) {
+                std::fprintf(stderr, "mudlex: %s\n", wav.error().c_str());
+                return false;
+            }
+            tee.add(wav);
+        }
+        tee.add(live);
+        return true;
+    }
+};
+
+// The game on a started front end, through to its end. `finish` gives the front end back and
+// answers the status of the signal that ended the run, if one did.
+template <class Finish> int play(dos::Host& front, Sound& sound, Finish finish) {
+    app::SoundHost host(front, sound.tee);
+    dos::Console con(host);
+    store::FileStore scores("mudlex.dat");
+    game::Config config;
+    config.on_options = [&sound](bool sound_on) {
+        if (sound_on) sound.live.start();
+    };
+    game::Mudlex game(con, scores, config);
+    int status = game.main();
+    int signal_status = finish(con.screen());
+    sound.tee.finish(host.now());
+    // What is left once the front end is given back: the score file's trouble on stderr, then
+    // the status of the run (a quit signal's first, then an incomplete recording's, then the
+    // game's own).
     if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
     if (signal_status != 0) return signal_status;
-    if (!args.wav.empty() && !wav.ok()) {
-        std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", args.wav.c_str(),
-                     wav.error().c_str());
+    if (!sound.wav_path.empty() && !sound.wav.ok()) {
+        std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", sound.wav_path.c_str(),
+                     sound.wav.error().c_str());
         return kWavFailed;
     }
     return status;
@@ -96,30 +133,12 @@ int run_window(const Args& args) {
     WindowPtr win = open_window();
     if (!win) return 2;
 
-    audio::Tee sound;
-    audio::WavSink wav;
-    if (!args.wav.empty()) {
-        if (!wav.open(args.wav, win->now())) {
-            std::fprintf(stderr, "mudlex: %s\n", wav.error().c_str());
-            return 2;
-        }
-        sound.add(wav);
-    }
-    audio::LiveAudio live; // loaded once the player turns sound on, as in the terminal
-    sound.add(live);
-    app::SoundHost host(*win, sound);
-
-    dos::Console con(host);
-    store::FileStore scores("mudlex.dat");
-    game::Config config;
-    config.on_options = [&live](bool sound_on) {
-        if (sound_on) live.start();
-    };
-    game::Mudlex game(con, scores, config);
-    int status = game.main();
-    win->finish(con.screen());
-    sound.finish(host.now());
-    return closing_status(status, win->quit_signal(), game, args, wav);
+    Sound sound;
+    if (!sound.open(args, win->now())) return 2;
+    return play(*win, sound, [&win](const dos::Screen& last) {
+        win->finish(last);
+        return win->quit_signal();
+    });
 }
 
 } // namespace
@@ -155,37 +174,12 @@ int main(int argc, char** argv) {
 
     term::TermHost host(term::Options{.ascii = args.ascii});
 
-    // Sound goes to the speaker and, when asked, to a WAV file, both from the same timeline.
-    // Both are opened before the terminal is taken, so a bad file name is reported plainly.
-    audio::Tee sound;
-    audio::WavSink wav;
-    if (!args.wav.empty()) {
-        if (!wav.open(args.wav, host.now())) {
-            std::fprintf(stderr, "mudlex: %s\n", wav.error().c_str());
-            return 2;
-        }
-        sound.add(wav);
-    }
-    // Live sound is loaded only once the player turns it on, off the game's thread; without a
-    // device the game plays silently.
-    audio::LiveAudio live;
-    sound.add(live);
-    app::SoundHost sounding(host, sound);
-
+    Sound sound;
+    if (!sound.open(args, host.now())) return 2;
     std::string error;
     if (!host.start(error)) {
         std::fprintf(stderr, "mudlex: %s\n", error.c_str());
         return 2;
     }
-    dos::Console con(sounding);
-    store::FileStore scores("mudlex.dat");
-    game::Config config;
-    config.on_options = [&live](bool sound_on) {
-        if (sound_on) live.start();
-    };
-    game::Mudlex game(con, scores, config);
-    int status = game.main();
-    int signal_status = host.finish(con.screen());
-    sound.finish(host.now());
-    return closing_status(status, signal_status, game, args, wav);
+    return play(host, sound, [&host](const dos::Screen& last) { return host.finish(last); });
 }
