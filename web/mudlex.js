@@ -36,10 +36,17 @@
     };
 
     // ---- canvas ---------------------------------------------------------------------------------
-    // The largest 4:3 rectangle in the stage, in whole device pixels, scaled without smoothing.
+    // The largest 4:3 rectangle in the stage, in whole device pixels, scaled without smoothing;
+    // beside the touch buttons when they stand at the sides.
+    const touch = document.getElementById("touch");
     function fit() {
         const dpr = window.devicePixelRatio || 1;
-        const w = stage.clientWidth * dpr;
+        let beside = 0;
+        if (getComputedStyle(touch).position === "fixed") {
+            for (const part of touch.children) beside = Math.max(beside, part.offsetWidth);
+            beside = 2 * beside + 16;
+        }
+        const w = Math.max(0, stage.clientWidth - beside) * dpr;
         const h = stage.clientHeight * dpr;
         let cw = w;
         let ch = Math.floor((w * 3) / 4);
@@ -51,6 +58,7 @@
         canvas.style.height = Math.floor(ch) / dpr + "px";
     }
     new ResizeObserver(fit).observe(stage);
+    if (window.matchMedia) window.matchMedia("(orientation: landscape)").addEventListener("change", fit);
     window.addEventListener("resize", fit);
     fit();
 
@@ -120,17 +128,13 @@
         );
     }
 
-    // Keys on the page's own controls are theirs (Enter on the play-again button, say).
-    function ownKey(e) {
-        const t = e.target;
-        return t instanceof HTMLButtonElement || t instanceof HTMLAnchorElement || t === load;
-    }
-
     window.addEventListener(
         "keydown",
         (e) => {
             audio.gesture();
-            if (e.isComposing || ownKey(e)) return;
+            // While a run is on, every key is the game's, wherever the focus is; after it, the
+            // page's controls have them (Enter on the play-again button).
+            if (e.isComposing) return;
             if (gameKey(e.code || "", e.key || "", modifiers(e))) e.preventDefault();
         },
         true
@@ -214,7 +218,8 @@
 
         gesture() {
             if (this.ctx) {
-                if (this.enabled && this.ctx.state === "suspended") this.ctx.resume();
+                // Some browsers resume a context only within a key or a touch.
+                if (this.enabled && this.ctx.state === "suspended") this.wake(0);
                 return;
             }
             const Context = window.AudioContext || window.webkitAudioContext;
@@ -232,7 +237,11 @@
             } else {
                 this.useScriptProcessor();
             }
-            if (!this.enabled) this.ctx.suspend();
+            if (this.enabled) {
+                this.wake(0);
+            } else {
+                this.ctx.suspend();
+            }
         },
 
         useWorklet() {
@@ -278,9 +287,18 @@
             }
         },
 
+        // Runs the context until two seconds after the last of `samples` has played.
+        wake(samples) {
+            if (this.ctx && this.ctx.state === "suspended") this.ctx.resume();
+            clearTimeout(this.idleTimer);
+            this.idleTimer = setTimeout(() => {
+                if (this.ctx && this.ctx.state === "running") this.ctx.suspend();
+            }, 2000 + (samples / 48000) * 1000);
+        },
+
         post(block) {
             if (!this.enabled) return;
-            if (this.ctx && this.ctx.state === "suspended") this.ctx.resume();
+            this.wake(block.length);
             if (this.ready()) {
                 this.send(block);
             } else {
@@ -290,17 +308,13 @@
                 for (const b of this.pending) total += b.length;
                 while (total > 480000 && this.pending.length > 1) total -= this.pending.shift().length;
             }
-            clearTimeout(this.idleTimer);
-            this.idleTimer = setTimeout(() => {
-                if (this.ctx && this.ctx.state === "running") this.ctx.suspend();
-            }, 2000 + (block.length / 48000) * 1000);
         },
 
         enable(on) {
             this.enabled = on;
             if (!this.ctx) return;
             if (on) {
-                this.ctx.resume();
+                this.wake(0);
             } else {
                 clearTimeout(this.idleTimer);
                 this.ctx.suspend();
@@ -387,6 +401,7 @@
         }
         if (download.href.startsWith("blob:")) URL.revokeObjectURL(download.href);
         download.href = URL.createObjectURL(new Blob([got.bytes], { type: "application/octet-stream" }));
+        setTimeout(() => canvas.focus());
     });
 
     load.addEventListener("change", () => {

@@ -105,6 +105,36 @@ test("the worklet receives the native renderer's samples of each tune", async ()
     }
 });
 
+test("without AudioWorklet a ScriptProcessor receives the same samples", async () => {
+    const other = await browser.newPage();
+    try {
+        await other.evaluateOnNewDocument(() => {
+            delete window.AudioWorkletNode;
+        });
+        await other.goto(server.url + "?seed=" + SEED);
+        await other.evaluate(() => mudlex.audio.capture());
+        // The title, the options (sound on) and the bump.
+        for (let i = 0; i < 6; i++) {
+            await h.untilWait(other, i + 1);
+            await h.pressKeys(other, native.steps[i].keys);
+        }
+        assert.deepEqual(native.steps[5].keys, [120], "the bump's key");
+        await h.untilWait(other, 7);
+        assert.equal(await other.evaluate(() => mudlex.audio.fallback !== null), true);
+        const bump = soundRuns(int16s(native.tunes[0].samples))[0];
+        await other.waitForFunction(
+            (n) => mudlex.audio.fallback.takeCaptured().length >= n,
+            {},
+            bump.length + 48 * 50
+        );
+        const got = soundRuns(await other.evaluate(() => mudlex.audio.captured()));
+        assert.equal(got.length, 1);
+        assert.deepEqual(got[0], bump);
+    } finally {
+        await other.close();
+    }
+});
+
 test("the download link gives the stored table as mudlex.dat", async () => {
     const link = await page.evaluate(async () => {
         const a = document.getElementById("download");

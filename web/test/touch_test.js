@@ -1,7 +1,7 @@
 // The page on an emulated phone whose storage is full: a game played with the on-screen
 // buttons and the system keyboard (text typed into the page's input, as a phone's keyboard
-// sends it), frame for frame as the native run; the table still shows, nothing is written over,
-// and the page says why the score was not kept.
+// sends it), frame for frame as the native run, with sound off; the table still shows, nothing
+// is written over, and the page says why the score was not kept.
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -38,6 +38,7 @@ before(async () => {
         };
     }, Buffer.from(native.preload, "base64").toString("latin1"));
     await page.goto(server.url + "?seed=" + SEED);
+    await page.evaluate(() => mudlex.audio.capture());
 });
 
 after(async () => {
@@ -90,4 +91,7 @@ test("a game on a phone with full storage", async () => {
         await page.$eval("#notice", (e) => e.textContent),
         "The high scores are not kept in this browser: " + native.file_error
     );
+    // Sound is off: not even the tone the congratulations leave on for a moment is played.
+    assert.ok(await page.evaluate(() => mudlex.audio.ctx !== null), "the first touch made the context");
+    assert.deepEqual(await page.evaluate(() => mudlex.audio.captured()), []);
 });
