@@ -96,6 +96,16 @@ std::vector<std::uint8_t> indexed_png(const Shot& shot) {
         std::vector<pixel::Rgb>(pixel::kPalette.begin(), pixel::kPalette.end()));
 }
 
+// Standard error without the list of suppressed leaks that LeakSanitizer adds in the
+// sanitizer build (SDL's and its libraries'), which is no message of the program's.
+std::string program_errors(std::string text) {
+    const std::size_t list = text.find("Suppressions used:");
+    if (list == std::string::npos) return text;
+    const std::size_t rule = text.rfind("-----", list);
+    text.erase(rule == std::string::npos ? list : text.rfind('\n', rule) + 1);
+    return text;
+}
+
 // ---------------------------------------------------------------- keys
 
 // A key as xdotool names it and as the game receives it.
@@ -231,7 +241,7 @@ class WindowRun : public ::testing::Test {
     std::string stderr_text() const {
         std::error_code ec;
         if (!std::filesystem::exists(dir.path / "stderr.txt", ec)) return {};
-        return read_bytes(dir.path / "stderr.txt");
+        return program_errors(read_bytes(dir.path / "stderr.txt"));
     }
     std::string geometry() {
         return run_tool(xvfb.display(), {"xdotool", "getwindowgeometry", win}).value_or("");
@@ -394,7 +404,7 @@ TEST(WindowWithoutDisplay, FailsWithStatus2AndNamesTheDisplay) {
             {kBinary, "--window", "--wav", "out.wav"}, dir.path,
             {{"DISPLAY", c.display}, {"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}}));
         EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(2));
-        const std::string err = read_bytes(dir.path / "stderr.txt");
+        const std::string err = program_errors(read_bytes(dir.path / "stderr.txt"));
         EXPECT_NE(err.find(c.said), std::string::npos) << err;
         EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << err;
         EXPECT_FALSE(std::filesystem::exists(dir.path / "out.wav")) << "nothing else started";
