@@ -1,6 +1,8 @@
 // The scripted player's reading of the screen and its path finding.
 #include "player.h"
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdlib>
 #include <fstream>
@@ -128,11 +130,18 @@ void Player::operator()(dos::VirtualHost& host) {
     } else {
         dir = first_step_to(*game, game->rx, game->ry);
         if (dir == 0) {
-            // The trail has shut the heart in: start this game again on a new field.
+            // The trail has shut the heart in: start this game again on a new field. A game
+            // that keeps shutting it in is broken; quit rather than go round for ever.
             last_dir_ = 0;
+            if (++shut_in_ > kMaxShutIn || ++restarts > kMaxRestarts) {
+                ADD_FAILURE() << "the heart was shut in too often";
+                host.key(dos::key::kEsc);
+                return;
+            }
             host.key(' ');
             return;
         }
+        shut_in_ = 0;
     }
     last_dir_ = dir;
     host.extended(dir);

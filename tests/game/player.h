@@ -27,12 +27,16 @@ struct Player {
     int names_typed = 0;
     std::vector<std::pair<int, int>> starts; // creature position at each game's first key
     std::vector<int> final_scores;           // score shown when each game ended
+    int restarts = 0;                        // new fields asked for because the heart was shut in
 
     void operator()(dos::VirtualHost& host);
 
   private:
+    static constexpr int kMaxShutIn = 20;     // times in a row, without a step taken
+    static constexpr int kMaxRestarts = 2000; // times in all
     int last_dir_ = 0;
     bool in_game_ = false;
+    int shut_in_ = 0;
 };
 
 // Directions as the play loop reads them.
