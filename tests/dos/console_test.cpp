@@ -202,6 +202,33 @@ TEST_F(ConsoleTest, ScrollByConsoleOutputBlanksTheNewRowInTheCurrentAttribute) {
     for (int x = 1; x <= 80; ++x) EXPECT_EQ(cell(x, 25), (Cell{' ', 0x0C})) << "column " << x;
 }
 
+TEST_F(ConsoleTest, ScrollByPlainOutputBlanksTheNewRowInTheAttributeUnderTheCursor) {
+    // The cursor has gone back to the row's first column when the screen moves up, as with the
+    // BIOS teletype: the new row takes that cell's attribute, not the current one.
+    for (bool newline : {false, true}) {
+        SCOPED_TRACE(newline ? "newline" : "wrap from the last cell");
+        VirtualHost h;
+        Console k{h};
+        k.textcolor(0x0E);
+        k.gotoxy(1, 25);
+        k.cprintf("A");
+        k.textcolor(0x0D);
+        k.gotoxy(79, 25);
+        k.cprintf("B");
+        k.textcolor(0x0C);
+        if (newline) {
+            k.gotoxy(5, 25);
+            k.printf("\n");
+        } else {
+            k.gotoxy(79, 25);
+            k.printf("YZ");
+        }
+        for (int x = 1; x <= 80; ++x)
+            EXPECT_EQ(k.screen().at(x, 25), (Cell{' ', 0x0E})) << "column " << x;
+        EXPECT_EQ(k.screen().at(1, 24).attr, 0x0E); // the old row moved up with its colours
+    }
+}
+
 struct GotoCase {
     bool forty;
     int x, y;

@@ -431,6 +431,17 @@ TEST_F(KitTest, BoxwWithNoWidthKeepsItsBlocksAndHalves) {
     expect_writes(clean, w, true);
 }
 
+TEST_F(KitTest, BoxwWhoseTopAndBottomRowsCoincideShowsTheBottomEdge) {
+    paint();
+    const dos::Screen clean = scr();
+    kit.boxw(10, 6, 20, 4); // L = 9, R = 21, T = B = 5: each bottom piece comes after its top
+    Writes w;
+    w[{9, 5}] = 219;
+    for (int x = 10; x <= 21; ++x) w[{x, 5}] = 220;
+    w[{22, 5}] = 219;
+    expect_writes(clean, w, true);
+}
+
 TEST_F(KitTest, AFrameEndingOnTheBottomRowScrolls) {
     // The bottom-right corner lands in the screen's last cell: the screen moves up one row at
     // once, and the sides and edges that follow are drawn on the moved screen.
@@ -514,6 +525,14 @@ TEST_F(WipeTest, PausesAddUpForEveryRegion) {
             EXPECT_EQ(h.presents(), c.presents);
         }
     }
+}
+
+TEST_F(WipeTest, PausesAreSixteenBitValues) {
+    // Only the low 16 bits of a pause count, as for every argument of the kit.
+    kit.fill(177, 3, 4, 4, 4, 65536 + 3, 65536); // two cells of 3 ms, a row pause of 0
+    EXPECT_EQ(host.now(), 6);
+    kit.clear(3, 4, 3, 5, -65536 + 2, 3 * 65536 + 5); // two rows of one cell: 2 + 5 ms each
+    EXPECT_EQ(host.now(), 6 + 14);
 }
 
 TEST_F(WipeTest, EveryPresentOfTheGamesFieldShowsWholeRows) {
