@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+# How quickly the window front end starts and answers: the built mudlex --window on an Xvfb of
+# its own, watched through the X server's DAMAGE extension. Run by hand:
+#   python3 bench/window_bench.py [--binary build-release/mudlex]
+"""Measures exec to the window's first complete frame (the title screen, drawn whole), the
+memory then, key-to-frame latency in play, and wake-ups while the game waits for a key, of
+mudlex --window under Xvfb (1280x1024x24, SDL_AUDIODRIVER=dummy).
+
+A frame is a change of the window's pixels as the X server's DAMAGE extension reports it; the
+first complete frame is the last one before the window stays still for half a second (as the
+terminal benchmark takes the last byte of the first screen). Keys are sent with XTEST, and a
+key's latency runs from sending it to the last change it caused."""
+
+import argparse
+import ctypes
+import ctypes.util
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+QUIET = 0.5          # seconds without a change that end a frame's drawing
+IDLE_SECONDS = 3.0
+
+# Xlib event types and masks.
+CREATE_NOTIFY, MAP_NOTIFY = 16, 19
+SUBSTRUCTURE_NOTIFY_MASK = 1 << 19
+X_DAMAGE_REPORT_RAW_RECTANGLES = 0
+X_DAMAGE_NOTIFY = 0
+
+
+class XEvent(ctypes.Union):
+    _fields_ = [("type", ctypes.c_int), ("pad", ctypes.c_long * 24)]
+
+
+def load(name):
+    path = ctypes.util.find_library(name)
+    if path is None:
+        sys.exit(f"window_bench: lib{name} is not installed")
+    return ctypes.CDLL(path)
+
+
+class X:
+    """A client of the display that sees every window made and every change of their pixels."""
+
+    def __init__(self, display):
+        self.x11 = load("X11")
+        self.damage = load("Xdamage")
+        self.xtst = load("Xtst")
+        x = self.x11
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        for f in ("XDefaultRootWindow", "XConnectionNumber", "XPending", "XFlush"):
+            getattr(x, f).argtypes = [ctypes.c_void_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XSelectInput.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_long]
+        x.XNextEvent.argtypes = [ctypes.c_void_p, ctypes.POINTER(XEvent)]
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.damage.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int),
+                                                      ctypes.POINTER(ctypes.c_int)]
+        self.damage.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
+        self.damage.XDamageCreate.restype = ctypes.c_ulong
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                                ctypes.c_ulong]
+        self.dpy = x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            sys.exit(f"window_bench: cannot open {display}")
+        base, err = ctypes.c_int(), ctypes.c_int()
+        if not self.damage.XDamageQueryExtension(self.dpy, ctypes.byref(base), ctypes.byref(err)):
+            sys.exit("window_bench: the X server has no DAMAGE extension")
+        self.damage_notify = base.value + X_DAMAGE_NOTIFY
+        x.XSelectInput(self.dpy, x.XDefaultRootWindow(self.dpy), SUBSTRUCTURE_NOTIFY_MASK)
+        x.XFlush(self.dpy)
+        self.fd = x.XConnectionNumber(self.dpy)
+        self.mapped = None  # time the first window was mapped
+        self.changes = []   # times of pixel changes
+
+    def pump(self, timeout):
+        """Handles the events that come within `timeout` seconds; True if any did."""
+        x = self.x11
+        if not x.XPending(self.dpy):
+            ready, _, _ = select.select([self.fd], [], [], timeout)
+            if not ready:
+                return False
+        now = time.perf_counter()
+        ev = XEvent()
+        while x.XPending(self.dpy):
+            x.XNextEvent(self.dpy, ctypes.byref(ev))
+            raw = ctypes.cast(ctypes.byref(ev), ctypes.POINTER(ctypes.c_ulong))
+            if ev.type == CREATE_NOTIFY:
+                # Watched from its creation, so that no drawing escapes; raw[5] is the window.
+                self.damage.XDamageCreate(self.dpy, raw[5], X_DAMAGE_REPORT_RAW_RECTANGLES)
+            elif ev.type == MAP_NOTIFY and self.mapped is None:
+                self.mapped = now
+            elif ev.type == self.damage_notify:
+                self.changes.append(now)
+        x.XFlush(self.dpy)
+        return True
+
+    def until_quiet(self, quiet=QUIET, timeout=15.0):
+        """Handles events until the window has changed and then `quiet` seconds pass without
+        a change."""
+        start = time.perf_counter()
+        count = len(self.changes)
+        while time.perf_counter() < start + timeout:
+            if len(self.changes) == count:
+                self.pump(start + timeout - time.perf_counter())
+                continue
+            since = self.changes[-1]
+            if not self.pump(max(0.0, since + quiet - time.perf_counter())) and \
+                    time.perf_counter() >= since + quiet:
+                return
+        raise RuntimeError("the window did not change, or never stood still")
+
+    def key(self, keysym):
+        code = self.x11.XKeysymToKeycode(self.dpy, keysym)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
+        self.xtst.XTestFakeKeyEvent(self.dpy, code, 0, 0)
+        self.x11.XFlush(self.dpy)
+        return time.perf_counter()
+
+
+XK = {"k": 0x6B, "0": 0x30, "1": 0x31, "Return": 0xFF0D, "Left": 0xFF51, "Up": 0xFF52,
+      "Right": 0xFF53, "Down": 0xFF54}
+
+
+class Xvfb:
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp", "-noreset"], pass_fds=(w,),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(r, 16)
+            if not chunk:
+                sys.exit("window_bench: Xvfb did not start")
+            number += chunk
+        os.close(r)
+        self.display = ":" + number.decode().strip()
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def switches(pid):
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/status") as f:
+            for line in f:
+                if "ctxt_switches" in line:
+                    total += int(line.split()[1])
+    return total
+
+
+def rss_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Run:
+    def __init__(self, binary, display, workdir):
+        self.x = X(display)
+        env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
+        env.pop("WAYLAND_DISPLAY", None)
+        self.started = time.perf_counter()
+        self.proc = subprocess.Popen([binary, "--window"], cwd=workdir, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+
+    def end(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def startup(binary, display, workdir):
+    """Seconds from exec to the window mapped, its first change and its first complete frame;
+    the RSS then."""
+    run = Run(binary, display, workdir)
+    run.x.until_quiet()
+    first = run.x.changes[0] - run.started
+    complete = run.x.changes[-1] - run.started
+    mapped = (run.x.mapped or float("nan")) - run.started
+    rss = rss_kb(run.proc.pid)
+    run.end()
+    return mapped, first, complete, rss
+
+
+def play(binary, display, workdir, moves):
+    """Key-to-frame latencies along a zigzag, and context switches over idle waits."""
+    run = Run(binary, display, workdir)
+    x = run.x
+    x.until_quiet()
+    title_idle = idle(run)
+    # The options screen shows the blinking cursor: it never stands still.
+    x.key(XK["k"])
+    settle(x, 0.3)
+    options_idle = idle(run)
+    for k in ("0", "Return", "1", "Return"):
+        x.key(XK[k])
+        settle(x, 0.1)
+    x.until_quiet()
+    latencies = []
+    for step in ("RRRRDLLLLD" * (moves // 10 + 1))[:moves]:
+        before = len(x.changes)
+        sent = x.key(XK[{"R": "Right", "L": "Left", "D": "Down"}[step]])
+        x.until_quiet(0.05, timeout=2)
+        if len(x.changes) > before:
+            latencies.append((x.changes[-1] - sent) * 1000)
+    play_idle = idle(run)
+    run.end()
+    return latencies, title_idle, options_idle, play_idle
+
+
+def settle(x, seconds):
+    end = time.perf_counter() + seconds
+    while time.perf_counter() < end:
+        x.pump(end - time.perf_counter())
+
+
+def idle(run):
+    """Context switches and window changes over IDLE_SECONDS of waiting for a key."""
+    s0, c0 = switches(run.proc.pid), len(run.x.changes)
+    end = time.perf_counter() + IDLE_SECONDS
+    while time.perf_counter() < end:
+        run.x.pump(end - time.perf_counter())
+    return switches(run.proc.pid) - s0, len(run.x.changes) - c0
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--binary", default=os.path.join(here, "..", "build-release", "mudlex"))
+    parser.add_argument("--runs", type=int, default=7, help="start-ups to take the median of")
+    parser.add_argument("--moves", type=int, default=40)
+    args = parser.parse_args()
+    binary = os.path.abspath(args.binary)
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"window_bench: no mudlex at {binary} (build it, or give --binary)")
+    if shutil.which("Xvfb") is None:
+        sys.exit("window_bench: Xvfb is not installed (scripts/setup installs it)")
+
+    xvfb = Xvfb()
+    try:
+        with tempfile.TemporaryDirectory(prefix="window-bench-") as workdir:
+            starts = [startup(binary, xvfb.display, workdir) for _ in range(args.runs)]
+            latencies, title_idle, options_idle, play_idle = play(binary, xvfb.display, workdir,
+                                                                  args.moves)
+    finally:
+        xvfb.close()
+
+    med = lambda i: statistics.median(s[i] for s in starts) * 1000
+    print(f"mudlex --window under Xvfb 1280x1024x24, {args.runs} start-ups, "
+          f"{len(latencies)} moves, sound off\n")
+    print(f"{'exec to window mapped (ms, median)':<52}{med(0):>10.1f}")
+    print(f"{'exec to first frame (ms, median)':<52}{med(1):>10.1f}")
+    print(f"{'exec to first complete frame (ms, median)':<52}{med(2):>10.1f}")
+    print(f"{'RSS at first complete frame (kB, median)':<52}"
+          f"{statistics.median(s[3] for s in starts):>10.0f}")
+    if latencies:
+        p90 = sorted(latencies)[min(len(latencies) - 1, int(0.9 * len(latencies)))]
+        print(f"{'key to last change in play (ms, median/p90)':<52}"
+              f"{statistics.median(latencies):>5.2f}/{p90:.2f}")
+    print(f"{f'{IDLE_SECONDS:g} s at the title: context switches, frames':<52}"
+          f"{title_idle[0]:>6}, {title_idle[1]}")
+    print(f"{f'{IDLE_SECONDS:g} s at the options (cursor blinks): switches, frames':<52}"
+          f"{options_idle[0]:>6}, {options_idle[1]}")
+    print(f"{f'{IDLE_SECONDS:g} s in play: context switches, frames':<52}"
+          f"{play_idle[0]:>6}, {play_idle[1]}")
+
+
+if __name__ == "__main__":
+    main()
