@@ -296,8 +296,7 @@ Mudlex::After Mudlex::ENDGAME() {
         con_.nosound();
         put(13, 12, "You lost the game");
         con_.getch();
-    } else {
-        FUN();
+    } else if (FUN()) {
         insert_score(table, score, name);
         std::string bytes = store_bytes(table);
         if (writable) {
@@ -340,7 +339,7 @@ Mudlex::After Mudlex::ENDGAME() {
     return After::Quit;
 }
 
-void Mudlex::FUN() {
+bool Mudlex::FUN() {
     int dbn = 1, cng1 = 0, cng2 = 0, cng3 = 0;
     if (snd == 1) {
         if (syst == 1) dbn = 50, cng1 = 350, cng2 = 400, cng3 = 150;
@@ -424,12 +423,15 @@ void Mudlex::FUN() {
     con_.gotoxy(15, 11);
     con_.drop_pending_line(); // the line end the options screen's answer left behind
     std::string line;
-    con_.gets(line); // at the end of input the name stays empty
+    // A quit (Ctrl-C, SIGTERM, the terminal closed) ends input: that is no name, and the table
+    // stays as it was rather than take an empty or half-typed one.
+    if (!con_.gets(line) || con_.input_ended()) return false;
     if (line.size() > 12) line.resize(12);
     line.push_back('\n');
     namt.fill('\0');
     std::memcpy(namt.data(), line.data(), line.size());
     name = namt.data();
+    return true;
 }
 
 } // namespace game

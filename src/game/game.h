@@ -61,7 +61,7 @@ class Mudlex {
     Flow move(int dx, int dy);
     bool HEARTS(); // false: the game ended on the creature's cell
     After ENDGAME();
-    void FUN();
+    bool FUN(); // false: input ended before a name was entered
     void WELCOME();
     void TWINKLE();
     void OPTIONS();

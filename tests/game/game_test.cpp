@@ -669,16 +669,34 @@ TEST_F(Run, TheSeventhLineIsReadAsNothing) {
     EXPECT_EQ(all.hiscore, first_six.hiscore);
 }
 
-TEST_F(Run, EndOfInputAtTheNameEntryStoresAnEmptyName) {
-    write_bytes(dat, "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n");
-    first_pass("0", "0");
-    host.on_idle = [&](dos::VirtualHost& h) {
-        if (con.screen().row_cp437(25).find("SCORE:") != std::string::npos &&
-            con.screen().row_cp437(10).find("Enter your") == std::string::npos && game().x == 20)
-            h.extended(kRight), h.extended(kLeft);
-    };
-    EXPECT_EQ(game().main(), 1); // every later key read answers Esc
-    EXPECT_EQ(read_bytes(dat), "\r\n0\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
+// A quit at the name entry (the host ends input: Ctrl-C, SIGTERM, a hang-up) is no answer: the
+// table on disk stays as it was, whether nothing or half a name had been typed.
+TEST(EndOfInput, AtTheNameEntryLeavesTheTableAsItWas) {
+    for (const char* typed : {"", "Bo"}) {
+        SCOPED_TRACE(std::string("typed \"") + typed + "\"");
+        const std::string old = "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n";
+        dos::VirtualHost host;
+        dos::Console con{host};
+        store::MemoryStore scores{old};
+        game::Mudlex game{con, scores};
+        host.key('k');
+        host.line("0");
+        host.line("0");
+        bool asked = false;
+        host.on_idle = [&](dos::VirtualHost& h) {
+            const dos::Screen& s = con.screen();
+            if (s.row_cp437(10).find("Enter your") != std::string::npos) {
+                if (!asked) h.type(typed); // then input ends, without an Enter
+                asked = true;
+            } else if (s.row_cp437(25).find("SCORE:") != std::string::npos && game.x == 20) {
+                h.extended(kRight), h.extended(kLeft); // back onto the trail: 0 beats -5
+            }
+        };
+        EXPECT_EQ(game.main(), 1); // every later key read answers Esc
+        EXPECT_TRUE(asked);
+        EXPECT_EQ(scores.bytes, old);
+        EXPECT_EQ(scores.replaces, 0);
+    }
 }
 
 // ---- files that cannot be written ---------------------------------------------------------
