@@ -311,9 +311,9 @@ TEST_F(WindowRun, AWholeGameShowsEveryScreenAsThePcDid) {
 }
 
 // The window closed during the name entry, as a window manager's close button does: input ends,
-// the name typed so far goes into the table, and the file is written whole before the program
-// ends on its own.
-TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntrySavesTheTableWhole) {
+// which is a quit and not an answer, so the table on disk stays as it was (half a name is not
+// stored), and the program ends on its own.
+TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntryLeavesTheTableAsItWas) {
     write_bytes(dir.path / "mudlex.dat", kLowTable);
     replay.stored = kLowTable;
     ASSERT_NO_FATAL_FAILURE(start());
@@ -341,7 +341,8 @@ TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntrySavesTheTableWhole) {
     ASSERT_NE(entry.row_cp437(10).find("Enter your cool name"), std::string::npos) << entry.text();
     ASSERT_TRUE(shows(entry));
 
-    press({ch('z'), ch('e'), ch('d')});
+    // An accented letter comes through text input as its code page 437 byte.
+    press({ch('z'), Key{"eacute", {0x82}}, ch('d')});
     ASSERT_TRUE(shows(expected())) << "the name typed so far";
     ASSERT_TRUE(request_close(xvfb.display(), win));
     EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(1))
@@ -349,7 +350,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntrySavesTheTableWhole) {
     EXPECT_EQ(stderr_text(), "");
     const std::string saved = read_bytes(dir.path / "mudlex.dat");
     EXPECT_EQ(saved, played().stored.value_or("(nothing)"));
-    EXPECT_NE(saved.find("zed\r\n10\r\n"), std::string::npos) << saved;
+    EXPECT_EQ(saved, kLowTable);
 }
 
 // Closed during play, the game runs out at once (Esc, as a hang-up): status 0, no table touched.
