@@ -166,6 +166,38 @@ class WindowRun : public ::testing::Test {
         replay.clock_seconds = before + which;
     }
 
+    // From the start to the name entry, with a table whose third place 10 points beat: the
+    // options (sound off, speed class 1), the way to the first heart, one step back onto the
+    // trail.
+    void to_name_entry() {
+        write_bytes(dir.path / "mudlex.dat", kLowTable);
+        replay.stored = kLowTable;
+        ASSERT_NO_FATAL_FAILURE(start());
+        press({ch('k')});
+        press({ch('0'), kEnter});
+        press({ch('1'), kEnter});
+        ASSERT_TRUE(shows(expected())) << "the playfield";
+
+        const Played at_play = played();
+        const std::size_t w = replay.stages.size();
+        const int x = at_play.x.at(w), y = at_play.y.at(w), rx = at_play.rx.at(w),
+                  ry = at_play.ry.at(w);
+        ASSERT_FALSE(x == rx && y == ry) << "the heart fell on the creature";
+        std::vector<Key> path;
+        for (int i = 0; i < std::abs(rx - x); ++i) path.push_back(rx > x ? kRight : kLeft);
+        for (int i = 0; i < std::abs(ry - y); ++i) path.push_back(ry > y ? kDown : kUp);
+        const Key& last = path.back();
+        path.push_back(last.name == "Right"  ? kLeft
+                       : last.name == "Left" ? kRight
+                       : last.name == "Up"   ? kDown
+                                             : kUp);
+        press(path);
+        const dos::Screen entry = expected();
+        ASSERT_NE(entry.row_cp437(10).find("Enter your cool name"), std::string::npos)
+            << entry.text();
+        ASSERT_TRUE(shows(entry));
+    }
+
     // Presses the keys in one go, as one stage of the replay.
     void press(const std::vector<Key>& keys) {
         std::vector<std::string> argv = {"xdotool", "key", "--delay", "15"};
@@ -314,33 +346,7 @@ TEST_F(WindowRun, AWholeGameShowsEveryScreenAsThePcDid) {
 // which is a quit and not an answer, so the table on disk stays as it was (half a name is not
 // stored), and the program ends on its own.
 TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntryLeavesTheTableAsItWas) {
-    write_bytes(dir.path / "mudlex.dat", kLowTable);
-    replay.stored = kLowTable;
-    ASSERT_NO_FATAL_FAILURE(start());
-    press({ch('k')});
-    press({ch('0'), kEnter});
-    press({ch('1'), kEnter});
-    ASSERT_TRUE(shows(expected())) << "the playfield";
-
-    // To the first heart, then one step back onto the trail: 10 points beat the third place.
-    const Played at_play = played();
-    const std::size_t w = replay.stages.size();
-    const int x = at_play.x.at(w), y = at_play.y.at(w), rx = at_play.rx.at(w),
-              ry = at_play.ry.at(w);
-    ASSERT_FALSE(x == rx && y == ry) << "the heart fell on the creature";
-    std::vector<Key> path;
-    for (int i = 0; i < std::abs(rx - x); ++i) path.push_back(rx > x ? kRight : kLeft);
-    for (int i = 0; i < std::abs(ry - y); ++i) path.push_back(ry > y ? kDown : kUp);
-    const Key& last = path.back();
-    path.push_back(last.name == "Right"  ? kLeft
-                   : last.name == "Left" ? kRight
-                   : last.name == "Up"   ? kDown
-                                         : kUp);
-    press(path);
-    const dos::Screen entry = expected();
-    ASSERT_NE(entry.row_cp437(10).find("Enter your cool name"), std::string::npos) << entry.text();
-    ASSERT_TRUE(shows(entry));
-
+    ASSERT_NO_FATAL_FAILURE(to_name_entry());
     // An accented letter comes through text input as its code page 437 byte.
     press({ch('z'), Key{"eacute", {0x82}}, ch('d')});
     ASSERT_TRUE(shows(expected())) << "the name typed so far";
@@ -351,6 +357,22 @@ TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntryLeavesTheTableAsItWas) {
     const std::string saved = read_bytes(dir.path / "mudlex.dat");
     EXPECT_EQ(saved, played().stored.value_or("(nothing)"));
     EXPECT_EQ(saved, kLowTable);
+}
+
+// The window closed the moment the name is entered: the save under way completes, whole, and
+// the game runs out from the high-score screen.
+TEST_F(WindowRun, ClosingTheWindowAsTheNameIsEnteredLetsTheSaveComplete) {
+    ASSERT_NO_FATAL_FAILURE(to_name_entry());
+    press({ch('z'), Key{"eacute", {0x82}}, ch('d'), kEnter});
+    ASSERT_TRUE(request_close(xvfb.display(), win));
+    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(1));
+    EXPECT_EQ(stderr_text(), "");
+    const std::string saved = read_bytes(dir.path / "mudlex.dat");
+    EXPECT_EQ(saved, played().stored.value_or("(nothing)"));
+    EXPECT_NE(saved.find("z\x82"
+                         "d\r\n10\r\n"),
+              std::string::npos)
+        << saved;
 }
 
 // Closed during play, the game runs out at once (Esc, as a hang-up): status 0, no table touched.
