@@ -13,6 +13,12 @@ int w(int v) {
     return static_cast<std::int16_t>(v);
 }
 
+// The console's delay takes an unsigned 16-bit count of milliseconds: a pause argument that is
+// negative as a 16-bit value is a long pause there (-25536 waits 40 seconds), not none.
+int pause_ms(int v) {
+    return static_cast<std::uint16_t>(v);
+}
+
 } // namespace
 
 // ---- cursor shape ---------------------------------------------------------------------------
@@ -139,10 +145,10 @@ void Kit::wipe(int asci, int x1, int y1, int x2, int y2, int xdelay, int ydelay)
     while (row <= y2) {
         for (int col = x1; col <= x2; ++col) {
             con_.printf("%c", asci);
-            con_.delay(xdelay);
+            con_.delay(pause_ms(xdelay));
         }
         con_.printf("\n");
-        con_.delay(ydelay);
+        con_.delay(pause_ms(ydelay));
         ++row;
         con_.gotoxy(x1, row);
     }

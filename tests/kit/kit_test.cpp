@@ -533,6 +533,12 @@ TEST_F(WipeTest, PausesAreSixteenBitValues) {
     EXPECT_EQ(host.now(), 6);
     kit.clear(3, 4, 3, 5, -65536 + 2, 3 * 65536 + 5); // two rows of one cell: 2 + 5 ms each
     EXPECT_EQ(host.now(), 6 + 14);
+    // A pause that is negative as a 16-bit value reaches the console's unsigned delay as a
+    // long one: 40000 ms is -25536 in 16 bits and still waits 40 s.
+    kit.fill(177, 3, 4, 3, 4, 0, 40000);
+    EXPECT_EQ(host.now(), 6 + 14 + 40000);
+    kit.fill(177, 3, 4, 3, 4, -1, 0);
+    EXPECT_EQ(host.now(), 6 + 14 + 40000 + 65535);
 }
 
 TEST_F(WipeTest, EveryPresentOfTheGamesFieldShowsWholeRows) {
