@@ -5,7 +5,7 @@
 //
 // After a deliberate change to a screen, the font, the palette or the renderer, regenerate them
 // with
-//     MUDLEX_REGENERATE=1 build/tests/window/window_test --gtest_filter='*GameFrame*'
+//     MUDLEX_REGENERATE_GOLDEN=1 build/tests/window/window_test --gtest_filter='*GameFrame*'
 // (any build directory will do) and look at every PNG that changed before committing it. Only
 // files whose pixels differ are rewritten. A frame that does not match is also written to the
 // test's temporary directory as <name>.actual.png, for a look.
@@ -109,7 +109,7 @@ const std::vector<GameFrame>& game_frames() {
 const std::filesystem::path kGoldenDir = MUDLEX_GOLDEN_GAME_FRAMES;
 
 bool regenerating() {
-    const char* v = std::getenv("MUDLEX_REGENERATE");
+    const char* v = std::getenv("MUDLEX_REGENERATE_GOLDEN");
     return v != nullptr && std::string(v) == "1";
 }
 
@@ -146,8 +146,8 @@ TEST_P(GameFrameTest, MatchesItsPng) {
     const std::string actual = ::testing::TempDir() + g.name + ".actual.png";
     pixel_test::write_file(actual, png);
     ASSERT_TRUE(stored.has_value())
-        << path << ": " << error << "\n(MUDLEX_REGENERATE=1 writes it; the frame is in " << actual
-        << ")";
+        << path << ": " << error << "\n(MUDLEX_REGENERATE_GOLDEN=1 writes it; the frame is in "
+        << actual << ")";
     ASSERT_EQ(stored->width, frame.width) << path;
     ASSERT_EQ(stored->height, frame.height) << path;
     EXPECT_EQ(stored->palette, palette()) << path;
