@@ -21,10 +21,10 @@
 #include <vector>
 
 #include "dos/keys.h"
+#include "frame_golden.h"
 #include "pixel/palette.h"
 #include "pixel/png.h"
 #include "pixel/render.h"
-#include "png_reader.h"
 #include "replay.h"
 
 namespace {
@@ -108,15 +108,6 @@ const std::vector<GameFrame>& game_frames() {
 
 const std::filesystem::path kGoldenDir = MUDLEX_GOLDEN_GAME_FRAMES;
 
-bool regenerating() {
-    const char* v = std::getenv("MUDLEX_REGENERATE_GOLDEN");
-    return v != nullptr && std::string(v) == "1";
-}
-
-std::vector<pixel::Rgb> palette() {
-    return {pixel::kPalette.begin(), pixel::kPalette.end()};
-}
-
 class GameFrameTest : public ::testing::TestWithParam<GameFrame> {};
 
 TEST_P(GameFrameTest, MatchesItsPng) {
@@ -127,46 +118,7 @@ TEST_P(GameFrameTest, MatchesItsPng) {
         << screen.text();
     // Cursor and blinking text in their on phases, so that the cursor's shape shows.
     const pixel::Frame frame = pixel::render(screen, {true, true});
-    const auto path = kGoldenDir / (g.name + ".png");
-
-    std::string error;
-    const auto stored = pixel_test::read_png(pixel_test::read_file(path.string()), error);
-    const bool same = stored && stored->width == frame.width && stored->height == frame.height &&
-                      stored->palette == palette() && stored->pixels == frame.pixels;
-    if (same) return;
-
-    const auto png = pixel::encode_png(frame.width, frame.height, frame.pixels, palette());
-    ASSERT_FALSE(png.empty());
-    if (regenerating()) {
-        std::filesystem::create_directories(kGoldenDir);
-        ASSERT_TRUE(pixel_test::write_file(path.string(), png)) << path;
-        std::printf("regenerated %s\n", path.string().c_str());
-        return;
-    }
-    const std::string actual = ::testing::TempDir() + g.name + ".actual.png";
-    pixel_test::write_file(actual, png);
-    ASSERT_TRUE(stored.has_value())
-        << path << ": " << error << "\n(MUDLEX_REGENERATE_GOLDEN=1 writes it; the frame is in "
-        << actual << ")";
-    ASSERT_EQ(stored->width, frame.width) << path;
-    ASSERT_EQ(stored->height, frame.height) << path;
-    EXPECT_EQ(stored->palette, palette()) << path;
-    int differ = 0;
-    std::string first;
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            const auto want = stored->pixels[static_cast<std::size_t>(y * frame.width + x)];
-            if (want == frame.at(x, y)) continue;
-            if (differ++ == 0) {
-                first = "first at pixel " + std::to_string(x) + "," + std::to_string(y) +
-                        " (cell " + std::to_string(x / 8 + 1) + "," + std::to_string(y / 8 + 1) +
-                        "): colour " + std::to_string(frame.at(x, y)) + ", golden " +
-                        std::to_string(want);
-            }
-        }
-    }
-    EXPECT_EQ(differ, 0) << path << ": " << differ << " pixels differ, " << first
-                         << "\nthe new frame is in " << actual;
+    pixel_test::expect_golden_frame(frame, kGoldenDir / (g.name + ".png"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Game, GameFrameTest, ::testing::ValuesIn(game_frames()),
@@ -176,11 +128,7 @@ INSTANTIATE_TEST_SUITE_P(Game, GameFrameTest, ::testing::ValuesIn(game_frames())
 TEST(GameFrames, EveryStoredFrameIsInTheTable) {
     std::set<std::string> names;
     for (const GameFrame& g : game_frames()) names.insert(g.name + ".png");
-    ASSERT_TRUE(std::filesystem::is_directory(kGoldenDir)) << kGoldenDir;
-    for (const auto& entry : std::filesystem::directory_iterator(kGoldenDir)) {
-        EXPECT_TRUE(names.count(entry.path().filename().string()) != 0)
-            << entry.path() << " belongs to no frame";
-    }
+    pixel_test::expect_only_these_frames(kGoldenDir, names);
 }
 
 // The runs the frames come from went as planned: the winning run's first heart was not on the
