@@ -508,8 +508,17 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
         if (s.handle_events()) s.render();
         if (s.quitting || s.input_ended) return std::nullopt;
         dos::Millis t = monotonic_ms();
-        bool esc_due = s.decoder.pending() && t >= s.last_input + kEscWaitMs;
-        if (esc_due) s.decoder.flush();
+        if (s.decoder.pending() && t >= s.last_input + kEscWaitMs) {
+            // The rest of a sequence may be waiting already: the game, not the terminal, was
+            // slow (a read that cut the sequence, many keys to act on, a stalled machine).
+            // Only a terminal that has sent nothing more makes the Esc a key of its own.
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (poll(&in, 1, 0) > 0) {
+                s.read_input();
+                continue;
+            }
+            s.decoder.flush();
+        }
         if (auto key = s.decoder.next()) return key;
 
         int timeout = -1; // no deadline: sleep until a byte or a signal comes
