@@ -1,0 +1,257 @@
+#!/usr/bin/env python3
+"""Floods the real mudlex with input in a pseudo-terminal, as fast as the terminal takes it:
+1 MiB of random bytes, 1 MiB of arrow keys and 100,000 Esc bytes, each during play, at the name
+entry and at the options' number read. After each flood: the program did not crash, its memory
+stayed flat (the 15-key type-ahead holds what it has not read yet; the rest stays in the
+terminal), it answers a key within a second, it ends with a status the README gives, and the
+terminal's modes are as they were before it started.
+
+The random bytes leave out Ctrl-C, Ctrl-Z and Ctrl-\\ (the terminal makes signals of them, which
+end or stop the program as they should). In play they leave out Esc too, which ends the game by
+design, so that the flood goes on through games, lost games and new fields; at the two line
+inputs they leave out the line ends instead, so that the whole flood meets the line input (Esc
+there only clears the line). The arrows in play go up and left only, so the game stays in play
+and the flood ends in moves and bumps at the walls; elsewhere all four, plain and with Shift,
+Ctrl or Alt, in both of the forms terminals send.
+
+usage: floods.py --binary build/mudlex [--jobs 3] [--seed N]
+"""
+import argparse
+import concurrent.futures
+import os
+import random
+import select
+import shutil
+import signal
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ptygame  # noqa: E402
+from ptygame import ESC, HEART, NAME, OLD_TABLE, OPTIONS, TITLE, Game  # noqa: E402
+
+MIB = 1 << 20
+ESC_COUNT = 100000
+# More than this growth of resident memory during a flood means input piles up in the program
+# (a flood is 1024 kB). The whole of it also grows as the program's code for screens not shown
+# before is read in; its heap and stacks (RssAnon) should not grow at all.
+RSS_LIMIT_KB = 512
+ANON_LIMIT_KB = 128
+ANSWER_LIMIT_S = 1.0
+SIGNAL_BYTES = b"\x03\x1a\x1c"
+
+
+def random_flood(rng, size, leave_out):
+    data = bytearray()
+    while len(data) < size:
+        data += rng.randbytes(size).translate(None, leave_out)
+    return chunks(bytes(data[:size]), 4096)
+
+
+def chunks(data, size):
+    return [data[i:i + size] for i in range(0, len(data), size)]
+
+
+def arrow_flood(rng, size, directions):
+    """Arrow keys in chunks of whole keys, as a terminal writes them: a key cut in two by the
+    writer, with nothing more for a while, would be a lone Esc and the rest."""
+    forms = []
+    for d in (directions[i:i + 1] for i in range(len(directions))):
+        forms += [b"\x1b[" + d, b"\x1bO" + d, b"\x1b[1;2" + d]  # plain, application, Shift
+        if len(directions) == 4:
+            forms += [b"\x1b[1;5" + d, b"\x1b[1;3" + d, b"\x1b\x1b[" + d]  # Ctrl, Alt, rxvt Alt
+    out, chunk, total = [], bytearray(), 0
+    while total < size:
+        key = rng.choice(forms)
+        if len(chunk) + len(key) > 4096:
+            out.append(bytes(chunk))
+            chunk.clear()
+        chunk += key
+        total += len(key)
+    return out + [bytes(chunk)]
+
+
+def flood_bytes(place, kind, seed):
+    """The flood as the chunks the terminal is given one by one."""
+    rng = random.Random("%s/%s/%d" % (place, kind, seed))
+    if kind == "random":
+        leave_out = SIGNAL_BYTES + (ESC if place == "play" else b"\r\n")
+        return random_flood(rng, MIB, leave_out)
+    if kind.startswith("arrows"):
+        return arrow_flood(rng, MIB, b"AD" if place == "play" else b"ABCD")
+    return chunks(ESC * ESC_COUNT, 4096)
+
+
+def reach(game, place):
+    """Brings the game to the place of the flood; False when it did not get there."""
+    if not game.wait_for(TITLE):
+        return False
+    game.send(b"x")
+    if not game.wait_for(OPTIONS):
+        return False
+    if place == "options":
+        time.sleep(0.1)
+        return True
+    mark = game.mark()
+    game.send(b"0\r0\r")
+    if not game.wait_for(HEART, since=mark):
+        return False
+    if place == "play":
+        return True
+    mark = game.mark()
+    game.keys(ptygame.UP, ptygame.DOWN)  # back onto the trail: 0 points enter the low table
+    return game.wait_for(NAME, since=mark)
+
+
+def memory(game):
+    """Resident memory in kB: all of it (VmRSS), and the part that is no file's page (RssAnon:
+    heap and stacks, where input that piled up would be)."""
+    return game.rss_kb("VmRSS") or 0, game.rss_kb("RssAnon") or 0
+
+
+def flood(game, data, stalls=False, timeout=60.0):
+    """Writes the chunks of `data` as fast as the terminal takes them, sampling the program's
+    memory; the bytes the game read, how long it took and the largest resident sizes seen. With
+    `stalls` the program is stopped for 30 ms between chunks, every 30 ms, as a busy machine
+    holds it up: what comes meanwhile waits in the terminal."""
+    peak = memory(game)
+    start = time.monotonic()
+    next_sample = next_stall = start
+    written = 0
+    for chunk in data:
+        view = memoryview(chunk)
+        while view and not game.ended() and time.monotonic() - start < timeout:
+            try:
+                n = os.write(game.master, view)
+                view = view[n:]
+                written += n
+            except BlockingIOError:
+                select.select([], [game.master], [], 0.01)
+            now = time.monotonic()
+            if now >= next_sample:
+                peak = tuple(map(max, peak, memory(game)))
+                next_sample = now + 0.02
+        if view:
+            break
+        if stalls and time.monotonic() >= next_stall:
+            game.signal(signal.SIGSTOP)
+            time.sleep(0.03)
+            game.signal(signal.SIGCONT)
+            next_stall = time.monotonic() + 0.03
+    # What the terminal still holds is read before the flood counts as taken.
+    peaks = [peak]
+    read_all = game.wait_read(timeout, while_waiting=lambda: peaks.append(memory(game)))
+    took = time.monotonic() - start - (0.1 if read_all and not game.ended() else 0.0)
+    peak = tuple(map(max, *peaks, memory(game)))
+    return (written if read_all else written - game.unread()), took, peak
+
+
+def probe(game):
+    """Keys that end the program from any screen: Esc, Enter, Esc (play, the losing message, the
+    name entry, the high-score screen); at the options two answers first. The seconds until the
+    first answer (None when none came), and the exit status (None when it did not end)."""
+    mark = game.mark()
+    start = time.monotonic()
+    answered = None
+    rounds = [[ESC, b"\r", ESC], [b"0\r", b"0\r", ESC, b"\r", ESC]]
+    for keys in rounds:
+        for key in keys:
+            game.send(key)
+            until = time.monotonic() + 0.06  # longer than a lone Esc's wait
+            while time.monotonic() < until:
+                if answered is None and game.mark() > mark:
+                    answered = time.monotonic() - start
+                time.sleep(0.001)
+        until = time.monotonic() + 3
+        while time.monotonic() < until and not game.ended():
+            if answered is None and game.mark() > mark:
+                answered = time.monotonic() - start
+            time.sleep(0.002)
+        if game.ended():
+            break
+    return answered, game.wait_exit(5)
+
+
+def run_case(binary, place, kind, seed):
+    work = tempfile.mkdtemp(prefix="mudlex-flood-")
+    game = None
+    try:
+        table = OLD_TABLE if place == "name" else None
+        game = Game(binary, work, table=table)
+        if not reach(game, place):
+            return False, "%s/%s: did not reach the %s" % (place, kind, place)
+        data = flood_bytes(place, kind, seed)
+        before = memory(game)
+        taken, took, peak = flood(game, data, stalls=kind == "arrows, stalled")
+        ended_in_flood = game.ended()
+        quiet = game.wait_quiet(0.3, timeout=10)
+        after = memory(game) if not game.ended() else None
+        answered, status = (None, game.wait_exit(1)) if game.ended() else probe(game)
+        modes_kept = game.modes() == game.modes_before
+        dat = os.path.join(work, "mudlex.dat")
+        stored = open(dat, "rb").read() if os.path.exists(dat) else None
+        problems = []
+        if taken < sum(map(len, data)) and not ended_in_flood:
+            problems.append("read only %d bytes" % taken)
+        # Esc ends the game during play by design: that flood is over at its first byte.
+        if ended_in_flood and not (place == "play" and kind == "esc"):
+            problems.append("ended during the flood")
+        if place == "play" and kind == "esc" and status != 0:
+            problems.append("Esc in play did not end the game with 0")
+        if status not in (0, 1):
+            problems.append("exit status %s" % status)
+        if not quiet:
+            problems.append("output did not stop after the flood")
+        if not ended_in_flood and (answered is None or answered > ANSWER_LIMIT_S):
+            problems.append("no answer to a key within %.0f s" % ANSWER_LIMIT_S)
+        last = after or peak
+        grew = [max(p, a) - b for p, a, b in zip(peak, last, before)]
+        if grew[1] > ANON_LIMIT_KB or grew[0] > RSS_LIMIT_KB:
+            problems.append("memory grew by %d kB (%d kB of it anonymous)" % tuple(grew))
+        if not modes_kept:
+            problems.append("terminal modes not restored")
+        if stored is not None and stored != OLD_TABLE and not ptygame.valid_table(stored):
+            problems.append("mudlex.dat is no valid table: %r" % stored[:80])
+        if game.stderr():
+            problems.append("stderr: %r" % game.stderr()[:200])
+        line = ("%s/%s: %s bytes in %.2f s; VmRSS %d kB before, %d peak, %s after (RssAnon %d, "
+                "%d, %s); %s; exit %s; modes %s; file %s" % (
+                    place, kind, format(taken, ","), took, before[0], peak[0],
+                    after[0] if after else "-", before[1], peak[1], after[1] if after else "-",
+                    "ended during the flood" if ended_in_flood else
+                    "answered a key in %.0f ms" % (answered * 1000) if answered else "no answer",
+                    status, "restored" if modes_kept else "NOT restored",
+                    "untouched" if stored in (None, OLD_TABLE) else "valid"
+                    if ptygame.valid_table(stored) else "INVALID"))
+        if problems:
+            line += "  FAILED: " + "; ".join(problems)
+        return not problems, line
+    finally:
+        if game is not None:
+            game.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    ap.add_argument("--jobs", type=int, default=3)
+    ap.add_argument("--seed", type=int, default=13)
+    args = ap.parse_args()
+    binary = os.path.abspath(args.binary)
+    cases = [(p, k) for p in ("play", "name", "options") for k in ("random", "arrows", "esc")]
+    cases.insert(2, ("play", "arrows, stalled"))
+    passed = failed = 0
+    print("floods: %d cases, seed %d" % (len(cases), args.seed))
+    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
+        for ok, line in pool.map(lambda c: run_case(binary, c[0], c[1], args.seed), cases):
+            print(line, flush=True)
+            passed += ok
+            failed += not ok
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
