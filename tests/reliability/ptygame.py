@@ -166,20 +166,27 @@ class Game:
             return compact(bytes(self.raw[start:stop]))
 
     def wait_for(self, what, timeout=10.0, since=0):
-        """True once `what` (a text as compact() gives it) was drawn after `since`. Each look
-        reads only what came since the last, with an overlap for a text cut in two."""
+        """True once `what` (a text as compact() gives it) was drawn after `since`."""
+        return self.wait_any([what], timeout, since) is not None
+
+    def wait_any(self, texts, timeout=10.0, since=0):
+        """The first of `texts` drawn after `since`, once one is; None when none came in time.
+        Each look reads only what came since the last, with an overlap for a text cut in two."""
         until = time.monotonic() + timeout
         pos = since
         while True:
-            end = self.mark()
-            if what in self.text(max(since, pos - 4096), end):
-                return True
-            pos = end
-            if time.monotonic() >= until:
-                return False
-            if self.proc.poll() is not None:
+            ended = self.proc.poll() is not None
+            if ended:
                 time.sleep(0.05)  # the reader's last bytes
-                return what in self.text(max(since, pos - 4096))
+            end = self.mark()
+            if end > pos or pos == since:
+                seen = self.text(max(since, pos - 4096), end)
+                found = [(seen.find(t), t) for t in texts if t in seen]
+                if found:
+                    return min(found)[1]
+            pos = end
+            if ended or time.monotonic() >= until:
+                return None
             time.sleep(0.005)
 
     def wait_quiet(self, quiet=0.25, timeout=10.0):
