@@ -27,20 +27,18 @@ _CONTROL = re.compile(rb"\x1b\[[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\
                       rb"\x1b[@-Z\\-_=>78]")
 _BLANKS = re.compile(r"[\s\x00-\x1f]+")
 
+# Low scores: a game of 0 points enters the table.
 OLD_TABLE = b"a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"
-DEFAULT_TABLE = b"Donald duck\r\n300\r\nMicky mouse\r\n200\r\nGoofy\r\n100\r\n"
 
 # Texts of the game's screens, as looked for in compact().
 TITLE = "Pressanykeytocontinue"
 OPTIONS = "SoundOnorOff"
-SPEED = "Specifyyoursystemspeed"
 HEART = "\u2665"
 LOST = "Youlostthegame"
 NAME = "Enteryourcoolname"
 SCORES = "HitSpaceforNewgame"
-FAREWELL = "Expectanhigherversion"
 
-UP, DOWN, LEFT, RIGHT = b"\x1b[A", b"\x1b[B", b"\x1b[D", b"\x1b[C"
+UP, DOWN = b"\x1b[A", b"\x1b[B"
 ESC = b"\x1b"
 
 
@@ -92,8 +90,7 @@ class Game:
         self.stderr_path = os.path.join(workdir, "stderr.txt")
         environment = dict(os.environ if env is None else env)
         environment["TERM"] = "xterm-256color"
-        environment.setdefault("LANG", "C.UTF-8")
-        environment["LC_ALL"] = environment.get("LC_ALL") or "C.UTF-8"
+        environment["LC_ALL"] = "C.UTF-8"  # the glyphs the texts are looked for in
         # No sound device is needed: sound stays off in these runs.
         environment.setdefault("SDL_AUDIODRIVER", "dummy")
         cmd = [os.path.abspath(binary), *args]
@@ -340,7 +337,7 @@ class Game:
             os.close(self.reports)
 
 
-def play_to_key_wait(game, table_written=True):
+def play_to_key_wait(game):
     """From the start to the play field waiting for a key: title, sound off, speed 0."""
     ok = game.wait_for(TITLE)
     game.send(b"x")
