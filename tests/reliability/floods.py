@@ -12,7 +12,9 @@ design, so that the flood goes on through games, lost games and new fields; at t
 inputs they leave out the line ends instead, so that the whole flood meets the line input (Esc
 there only clears the line). The arrows in play go up and left only, so the game stays in play
 and the flood ends in moves and bumps at the walls; elsewhere all four, plain and with Shift,
-Ctrl or Alt, in both of the forms terminals send.
+Ctrl or Alt, in both of the forms terminals send. The arrows in play go once more with the
+program stopped now and then, as a loaded machine holds it up: a key whose bytes the program
+finds cut in two must still be that key, not a lone Esc that ends the game.
 
 usage: floods.py --binary build/mudlex [--jobs 3] [--seed N]
 """
