@@ -34,23 +34,26 @@ LOWER_EVERY = 8  # games: the table is set back to low scores, so that stores go
 
 
 def play(binary, index, games, sample_every):
-    """One program's run; (problems, samples, stores, seconds)."""
+    """One program's run; (problems, samples, stores, games that ended before a key, seconds)."""
     work = tempfile.mkdtemp(prefix="mudlex-games-")
     game = None
-    problems, samples, stores = [], [], 0
+    problems, samples, stores, ended_at_once = [], [], 0, 0
     start = time.monotonic()
     try:
         game = Game(binary, work, table=OLD_TABLE)
         if not ptygame.play_to_key_wait(game):
-            return ["program %d did not reach play" % index], samples, stores, 0
+            return ["program %d did not reach play" % index], samples, stores, 0, 0
         dat = os.path.join(work, "mudlex.dat")
+        # A game can end before its first key: when its first heart falls on the creature.
+        end = None
         for n in range(1, games + 1):
-            if n % LOWER_EVERY == 0:
-                with open(dat, "wb") as f:  # the game does not touch the file in play
-                    f.write(OLD_TABLE)
-            mark = game.mark()
-            game.keys(UP, DOWN, gap=0.0)
-            end = game.wait_any([LOST, NAME], since=mark, timeout=10)
+            if end is None:
+                if n % LOWER_EVERY == 0:
+                    with open(dat, "wb") as f:  # the game does not touch the file in play
+                        f.write(OLD_TABLE)
+                mark = game.mark()
+                game.keys(UP, DOWN, gap=0.0)
+                end = game.wait_any([LOST, NAME], since=mark, timeout=10)
             if end is None:
                 problems.append("game %d did not end" % n)
                 break
@@ -64,12 +67,17 @@ def play(binary, index, games, sample_every):
                 break
             if n % sample_every == 0:
                 samples.append((n, game.rss_kb("VmRSS"), game.rss_kb("RssAnon")))
+            end = None
             if n < games:
                 mark = game.mark()
                 game.send(b" ")
-                if not game.wait_for(HEART, since=mark, timeout=10):
+                start_of_game = game.wait_any([HEART, LOST, NAME], since=mark, timeout=10)
+                if start_of_game is None:
                     problems.append("game %d: no new field after Space" % n)
                     break
+                if start_of_game != HEART:
+                    end = start_of_game
+                    ended_at_once += 1
         time.sleep(0.05)
         game.send(ESC)
         status = game.wait_exit(10)
@@ -90,8 +98,8 @@ def play(binary, index, games, sample_every):
             if rss > RSS_LIMIT_KB or anon > ANON_LIMIT_KB:
                 problems.append("memory grew by %d kB (%d kB anonymous) from game %d to %d"
                                 % (rss, anon, first[0], last[0]))
-        return ["program %d: %s" % (index, p) for p in problems], samples, stores, \
-            time.monotonic() - start
+        return (["program %d: %s" % (index, p) for p in problems], samples, stores, ended_at_once,
+                time.monotonic() - start)
     finally:
         if game is not None:
             game.close()
@@ -115,15 +123,16 @@ def main():
                              [args.games] * args.programs, [args.sample_every] * args.programs))
     took = time.monotonic() - start
     problems = [p for run in runs for p in run[0]]
-    played = sum(s[-1][0] if s else 0 for _, s, _, _ in runs)
+    played = sum(run[1][-1][0] if run[1] else 0 for run in runs)
     stores = sum(run[2] for run in runs)
-    for i, (_, samples, _, seconds) in enumerate(runs):
+    at_once = sum(run[3] for run in runs)
+    for i, (_, samples, _, _, seconds) in enumerate(runs):
         if args.programs <= 4 or i < 2:
             print("program %d (%.0f s): VmRSS kB at game n (RssAnon): %s" % (
                 i, seconds, ", ".join("%d: %d (%d)" % s for s in samples)))
     by_sample = {}
-    for _, samples, _, _ in runs:
-        for n, rss, anon in samples:
+    for run in runs:
+        for n, rss, anon in run[1]:
             by_sample.setdefault(n, []).append((rss, anon))
     if args.programs > 1:
         print("all programs, VmRSS kB at game n, lowest to highest (RssAnon): " + ", ".join(
@@ -131,9 +140,9 @@ def main():
                                    min(a for _, a in v), max(a for _, a in v))
             for n, v in sorted(by_sample.items())))
     growth = [max(s[1] for s in run[1]) - run[1][0][1] for run in runs if len(run[1]) >= 2]
-    print("many_games: %d games played (%d stored a new table) in %.0f s; largest growth of "
-          "VmRSS in one program after its first sample: %s kB"
-          % (played, stores, took, max(growth) if growth else "-"))
+    print("many_games: %d games played (%d stored a new table, %d ended at once by a heart on "
+          "the creature) in %.0f s; largest growth of VmRSS in one program after its first "
+          "sample: %s kB" % (played, stores, at_once, took, max(growth) if growth else "-"))
     for p in problems:
         print("FAILED: " + p)
     failed = len({p.split(":")[0] for p in problems})
