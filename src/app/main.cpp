@@ -26,7 +26,7 @@ constexpr const char* kVersion = "mudlex " MUDLEX_VERSION;
 constexpr int kWavFailed = 3;
 
 constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--wav FILE]\n"
-                               "       mudlex --help | --version\n";
+                               "       mudlex -h | --help | --version\n";
 
 constexpr const char* kHelp =
     "Steer the MUDLEX with the arrow keys and eat the hearts without crossing your own path.\n"
@@ -36,7 +36,7 @@ constexpr const char* kHelp =
     "               screen)\n"
     "  --ascii      draw with plain ASCII characters instead of the PC's graphic symbols\n"
     "  --wav FILE   write the speaker's sound to FILE as a WAV recording\n"
-    "  --help       show this help and exit\n"
+    "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
     "The high-score table is kept in mudlex.dat in the current directory.\n";
@@ -147,7 +147,7 @@ int main(int argc, char** argv) {
     Args args;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--help") {
+        if (arg == "--help" || arg == "-h") {
             std::printf("%s%s%s\n", kUsage, kHelp, audio::live_output_hint());
             return 0;
         }

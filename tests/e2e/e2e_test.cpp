@@ -777,11 +777,13 @@ TEST_F(CommandLine, VersionAndHelp) {
     e2e::RunResult v = run("--version");
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out, "mudlex " MUDLEX_VERSION "\n");
-    e2e::RunResult h = run("--help");
-    EXPECT_EQ(h.status, 0);
-    EXPECT_NE(h.out.find("usage: mudlex"), std::string::npos);
-    EXPECT_NE(h.out.find("--ascii"), std::string::npos);
-    EXPECT_EQ(h.err, "");
+    for (const char* flag : {"--help", "-h"}) {
+        e2e::RunResult h = run(flag);
+        EXPECT_EQ(h.status, 0) << flag;
+        EXPECT_NE(h.out.find("usage: mudlex"), std::string::npos) << flag;
+        EXPECT_NE(h.out.find("--ascii"), std::string::npos) << flag;
+        EXPECT_EQ(h.err, "") << flag;
+    }
 }
 
 TEST_F(CommandLine, BadOptionsAreUsageErrors) {
