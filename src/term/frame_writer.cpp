@@ -119,13 +119,20 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
     }
 
     bool wide = screen.cols() == 40;
-    // Cells the model did not change since the last frame are on the terminal already.
+    // Cells the model did not change since the last frame are on the terminal already, but for
+    // a vertical line of a pair whose neighbour changed: its side may have to change.
     bool compare = have_last_ && last_.mode == screen.mode;
+    auto changed = [&](int x, int y) {
+        return x >= 1 && x <= screen.cols() && !(screen.at(x, y) == last_.at(x, y));
+    };
     for (int y = 0; y < kRows; ++y) {
         for (int x = 0; x < screen.cols(); ++x) {
             const dos::Cell& cell = screen.at(x + 1, y + 1);
-            if (compare && cell == last_.at(x + 1, y + 1)) continue;
-            CellGlyphs glyphs = cell_glyphs(cell.ch, ascii_);
+            if (compare && !changed(x + 1, y + 1) &&
+                !(wide && pair_kind(cell.ch) == Pair::Vertical &&
+                  (changed(x, y + 1) || changed(x + 2, y + 1))))
+                continue;
+            CellGlyphs glyphs = cell_glyphs(screen, x + 1, y + 1, ascii_);
             CellStyle style = cell_style(cell.attr, colors_);
             int col = wide ? 2 * x : x;
             draw_cell(out, y, col, TermCell{glyphs.first, style});

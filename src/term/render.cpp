@@ -1,36 +1,26 @@
-// Cell glyphs, colours and the plain-text picture of the screen.
+// Cell glyphs (and the pairs of the 40-column mode), colours and the plain-text picture of the
+// screen.
 #include "term/render.h"
 
 #include "dos/cp437.h"
 
 namespace term {
 
-std::uint8_t second_column(std::uint8_t ch) {
+namespace {
+
+constexpr std::uint8_t kSingle = 196; // ─
+constexpr std::uint8_t kDouble = 205; // ═
+constexpr std::uint8_t kFullBlock = 219;
+
+// The horizontal stroke a box piece continues into the other column of its pair.
+std::uint8_t stroke(std::uint8_t ch) {
     switch (ch) {
-    // Blocks and shades fill the whole cell.
-    case 176: // ░
-    case 177: // ▒
-    case 178: // ▓
-    case 219: // █
-    case 220: // ▄
-    case 223: // ▀
-        return ch;
-    // Pieces whose single horizontal stroke runs on to the right.
-    case 192: // └
-    case 193: // ┴
-    case 194: // ┬
-    case 195: // ├
-    case 196: // ─
-    case 197: // ┼
-    case 199: // ╟
-    case 208: // ╨
-    case 210: // ╥
-    case 211: // ╙
-    case 214: // ╓
-    case 215: // ╫
-    case 218: // ┌
-        return 196;
-    // Pieces whose double horizontal stroke runs on to the right.
+    case 181: // ╡
+    case 184: // ╕
+    case 185: // ╣
+    case 187: // ╗
+    case 188: // ╝
+    case 190: // ╛
     case 198: // ╞
     case 200: // ╚
     case 201: // ╔
@@ -44,18 +34,99 @@ std::uint8_t second_column(std::uint8_t ch) {
     case 212: // ╘
     case 213: // ╒
     case 216: // ╪
-        return 205;
+        return kDouble;
     default:
-        return ' ';
+        return kSingle;
     }
 }
 
-CellGlyphs cell_glyphs(std::uint8_t ch, bool ascii) {
-    std::uint8_t second = second_column(ch);
-    if (ascii)
-        return {static_cast<char32_t>(dos::cp437_to_ascii(ch)),
-                static_cast<char32_t>(dos::cp437_to_ascii(second))};
-    return {dos::cp437_to_unicode(ch), dos::cp437_to_unicode(second)};
+} // namespace
+
+Pair pair_kind(std::uint8_t ch) {
+    switch (ch) {
+    case 176: // ░
+    case 177: // ▒
+    case 178: // ▓
+    case 219: // █
+    case 220: // ▄
+    case 223: // ▀
+        return Pair::Fill;
+    case 221: // ▌
+        return Pair::LeftHalf;
+    case 222: // ▐
+        return Pair::RightHalf;
+    case 179: // │
+    case 186: // ║
+        return Pair::Vertical;
+    // Pieces with an arm to the left and none to the right.
+    case 180: // ┤
+    case 181: // ╡
+    case 182: // ╢
+    case 183: // ╖
+    case 184: // ╕
+    case 185: // ╣
+    case 187: // ╗
+    case 188: // ╝
+    case 189: // ╜
+    case 190: // ╛
+    case 191: // ┐
+    case 217: // ┘
+        return Pair::Left;
+    default:
+        // The other box pieces, 192 to 218, all have an arm to the right.
+        return ch >= 192 && ch <= 218 ? Pair::Right : Pair::Text;
+    }
+}
+
+bool drawn(std::uint8_t ch) {
+    return ch != 0 && ch != ' ' && ch != 255;
+}
+
+PairCodes pair_codes(std::uint8_t ch, bool left_drawn, bool right_drawn, bool right_half) {
+    switch (pair_kind(ch)) {
+    case Pair::Text:
+        return {ch, ' '};
+    case Pair::Right:
+        return {ch, stroke(ch)};
+    case Pair::Left:
+        return {stroke(ch), ch};
+    case Pair::Fill:
+        return {ch, ch};
+    case Pair::LeftHalf:
+        return {kFullBlock, ' '};
+    case Pair::RightHalf:
+        return {' ', kFullBlock};
+    case Pair::Vertical:
+        break;
+    }
+    bool second = right_drawn ? false : left_drawn || right_half;
+    return second ? PairCodes{' ', ch} : PairCodes{ch, ' '};
+}
+
+PairCodes pair_codes(const dos::Screen& screen, int x, int y) {
+    std::uint8_t ch = screen.at(x, y).ch;
+    if (pair_kind(ch) != Pair::Vertical) return pair_codes(ch, false, false, false);
+    bool left = x > 1 && drawn(screen.at(x - 1, y).ch);
+    bool right = x < screen.cols() && drawn(screen.at(x + 1, y).ch);
+    return pair_codes(ch, left, right, 2 * x > screen.cols());
+}
+
+std::uint8_t unpair(std::uint8_t first, std::uint8_t second) {
+    if (first == kFullBlock && !drawn(second)) return 221; // ▌
+    if (!drawn(first) && second == kFullBlock) return 222; // ▐
+    if (!drawn(first) && drawn(second)) return second;     // a vertical line on the right
+    if (pair_kind(second) == Pair::Left) return second;    // ┐ after its stroke
+    return first;
+}
+
+char32_t glyph(std::uint8_t ch, bool ascii) {
+    return ascii ? static_cast<char32_t>(dos::cp437_to_ascii(ch)) : dos::cp437_to_unicode(ch);
+}
+
+CellGlyphs cell_glyphs(const dos::Screen& screen, int x, int y, bool ascii) {
+    if (screen.cols() != 40) return {glyph(screen.at(x, y).ch, ascii), U' '};
+    PairCodes codes = pair_codes(screen, x, y);
+    return {glyph(codes.first, ascii), glyph(codes.second, ascii)};
 }
 
 int dos_to_ansi(int dos_color) {
@@ -84,15 +155,15 @@ CellStyle cell_style(std::uint8_t attr, int colors) {
 }
 
 std::string screen_text(const dos::Screen& screen, bool ascii) {
-    bool wide = screen.cols() == 40;
+    bool paired = screen.cols() == 40;
     std::string out;
     std::string pending_rows; // empty rows are kept only when text follows them
     for (int y = 1; y <= dos::kRows; ++y) {
         std::u32string row;
         for (int x = 1; x <= screen.cols(); ++x) {
-            CellGlyphs g = cell_glyphs(screen.at(x, y).ch, ascii);
+            CellGlyphs g = cell_glyphs(screen, x, y, ascii);
             row.push_back(g.first);
-            if (wide) row.push_back(g.second);
+            if (paired) row.push_back(g.second);
         }
         while (!row.empty() && (row.back() == U' ' || row.back() == U'\u00A0')) row.pop_back();
         if (row.empty()) {

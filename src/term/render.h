@@ -1,5 +1,6 @@
-// What a cell of the PC screen becomes on a terminal: its glyphs (two terminal columns per cell
-// in the 40-column mode), its colours in the terminal's numbering, and the screen as plain text.
+// What a cell of the PC screen becomes on a terminal: its glyphs (a pair of terminal columns
+// per cell in the 40-column mode without wide lines), its colours in the terminal's numbering,
+// and the screen as plain text.
 #pragma once
 
 #include <cstdint>
@@ -9,18 +10,53 @@
 
 namespace term {
 
-// The code page 437 character for the second terminal column of a 40-column cell: the
-// continuation of a horizontal stroke (─ or ═) for pieces with an arm to the right, the block
-// or shade itself for blocks and shades, otherwise a blank.
-std::uint8_t second_column(std::uint8_t ch);
+// A 40-column cell takes two terminal columns where the terminal has no wide lines. Each glyph
+// is drawn there as a wide glyph would look that cannot be centred: box pieces keep their arms
+// joined across the pair, blocks and shades cover it, the half blocks keep their half, and text
+// stands in the first column with a blank after it.
+enum class Pair : std::uint8_t {
+    Text,  // the glyph, then a blank
+    Right, // the glyph, then its horizontal stroke running on (─ or ═): ─ ┌ ├ ┼ ╔ ...
+    Left,  // the stroke of its left arm, then the glyph: ┐ ┘ ┤ ╗ ╝ ╣ ...
+    Fill,  // the glyph in both columns: ░ ▒ ▓ █ ▄ ▀
+    LeftHalf,  // ▌: a full block, then a blank
+    RightHalf, // ▐: a blank, then a full block
+    Vertical,  // │ ║: in the half that faces what it borders (pair_codes)
+};
+Pair pair_kind(std::uint8_t ch);
 
-// The terminal glyphs of one cell: `second` is only used in the 40-column mode.
+// Whether a cell shows anything: every code but the blanks 0, 32 and 255.
+bool drawn(std::uint8_t ch);
+
+// The code page 437 characters of the two terminal columns of a cell. A vertical line stands
+// in the first column when the cell on its right is drawn, in the second when only the cell on
+// its left is; with neither, in the half of the cell nearer the screen's edge (`right_half`:
+// the cell is in the screen's right half), so that a frame keeps its place when the cells
+// inside it are blanked. A neighbour off the screen counts as blank.
+struct PairCodes {
+    std::uint8_t first = ' ';
+    std::uint8_t second = ' ';
+    bool operator==(const PairCodes&) const = default;
+};
+PairCodes pair_codes(std::uint8_t ch, bool left_drawn, bool right_drawn, bool right_half);
+// The same for the cell (x, y) of a 40-column screen, its neighbours looked at.
+PairCodes pair_codes(const dos::Screen& screen, int x, int y);
+
+// The cell a pair of terminal columns shows: the inverse of pair_codes, for reading a
+// terminal's picture back into cells.
+std::uint8_t unpair(std::uint8_t first, std::uint8_t second);
+
+// The terminal glyph of a code page 437 character: Unicode, or its ASCII stand-in.
+char32_t glyph(std::uint8_t ch, bool ascii);
+
+// The terminal glyphs of one cell: `second` is only used for a pair.
 struct CellGlyphs {
     char32_t first = U' ';
     char32_t second = U' ';
     bool operator==(const CellGlyphs&) const = default;
 };
-CellGlyphs cell_glyphs(std::uint8_t ch, bool ascii);
+// The glyphs of cell (x, y): a pair on a 40-column screen, else one glyph.
+CellGlyphs cell_glyphs(const dos::Screen& screen, int x, int y, bool ascii);
 
 // A DOS colour number (0 black, 1 blue, ... 7 light grey, 8 to 15 bright) in the ANSI order
 // of terminal colours (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...).

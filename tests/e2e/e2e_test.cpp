@@ -229,12 +229,15 @@ TEST_F(Mudlex, OptionsAndPlayfieldInDoubledCellsWithTheirColours) {
     });
     ASSERT_TRUE(s) << pane.shot().all_text();
     EXPECT_FALSE(s->cursor_visible);
-    // The frame: corners, and horizontal strokes that run through both columns of a cell.
+    // The frame: corners, and horizontal strokes that run through both columns of a cell into
+    // the right-hand corners; the edges with the same half-cell margin inside them.
     EXPECT_EQ(s->text(col40(1), row(1), 6),
               utf8(218) + utf8(196) + utf8(196) + utf8(196) + utf8(196) + utf8(196));
-    EXPECT_EQ(s->text(col40(40), row(1), 2), utf8(191) + " ");
+    EXPECT_EQ(s->text(col40(39), row(1), 4), utf8(196) + utf8(196) + utf8(196) + utf8(191));
     EXPECT_EQ(s->text(col40(1), row(24), 2), utf8(192) + utf8(196));
-    EXPECT_EQ(s->text(col40(1), row(12), 2), utf8(179) + " ");
+    EXPECT_EQ(s->text(col40(40), row(24), 2), utf8(196) + utf8(217));
+    EXPECT_EQ(s->text(col40(1), row(12), 3), utf8(179) + " " + utf8(177));
+    EXPECT_EQ(s->text(col40(39) + 1, row(12), 3), utf8(177) + " " + utf8(179));
     // The shaded field: both columns of a cell shaded, in the first game in the colours the
     // screen was cleared in.
     const e2e::TermCell& shade = s->at(col40(5), row(5));

@@ -1,6 +1,6 @@
 // The terminal path held by the golden screens: the built program in a tmux pane, the pane
-// read back into the PC's screen model (the 40-column mode's doubled cells folded back, colours
-// from capture-pane -e) and compared cell for cell with the fixture of that screen.
+// read back into the PC's screen model (the 40-column mode's pairs of columns folded back into
+// cells, colours from capture-pane -e) and compared cell for cell with the fixture of that screen.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +11,7 @@
 
 #include "dos/cp437.h"
 #include "golden.h"
+#include "term/render.h"
 #include "tmux_pane.h"
 
 namespace {
@@ -45,7 +46,7 @@ bool blank(std::uint8_t ch) {
 }
 
 // What a pane shows, read back as a PC screen of `mode`. Cells of the 40-column mode take two
-// terminal columns: the glyph stands in the first, and the second must keep its background.
+// terminal columns, read back as the cell whose pair they show; both keep the cell's colours.
 struct Readback {
     dos::Screen screen;
     std::vector<std::string> problems; // glyphs or colours that no PC cell gives
@@ -60,7 +61,6 @@ Readback read_back(const PaneShot& p, dos::Mode mode) {
     for (int y = 1; y <= dos::kRows; ++y) {
         for (int x = 1; x <= r.screen.cols(); ++x) {
             const int row = kTop + y - 1;
-            const e2e::TermCell& t = p.at(term_col(x), row);
             if (row >= static_cast<int>(p.rows.size()) ||
                 term_col(x) >= static_cast<int>(p.rows[static_cast<std::size_t>(row)].size())) {
                 r.screen.at(x, y).ch = ' ';
@@ -68,11 +68,22 @@ Readback read_back(const PaneShot& p, dos::Mode mode) {
                 continue;
             }
             std::string where = "(" + std::to_string(x) + "," + std::to_string(y) + ")";
-            auto cp = decode(t.ch);
-            auto code = cp ? dos::unicode_to_cp437(*cp) : std::nullopt;
-            if (!code) r.problems.push_back(where + ": no code page 437 glyph \"" + t.ch + "\"");
+            const auto& cells = p.rows[static_cast<std::size_t>(row)];
+            auto code_at = [&](int col) -> std::uint8_t {
+                if (col >= static_cast<int>(cells.size())) return ' '; // a trimmed blank
+                const std::string& ch = cells[static_cast<std::size_t>(col)].ch;
+                auto cp = decode(ch);
+                auto code = cp ? dos::unicode_to_cp437(*cp) : std::nullopt;
+                if (!code) r.problems.push_back(where + ": no code page 437 glyph \"" + ch + "\"");
+                return code.value_or('?');
+            };
             dos::Cell& c = r.screen.at(x, y);
-            c.ch = code.value_or('?');
+            std::uint8_t first = code_at(term_col(x));
+            std::uint8_t second = wide ? code_at(term_col(x) + 1) : ' ';
+            c.ch = wide ? term::unpair(first, second) : first;
+            // The colours of the column that shows the glyph: a blank's foreground is not seen.
+            bool on_second = wide && !term::drawn(first) && term::drawn(second);
+            const e2e::TermCell& t = p.at(term_col(x) + (on_second ? 1 : 0), row);
             if (t.fg < 0 || t.bg < 0 || t.fg > 15 || t.bg > 7) {
                 r.problems.push_back(where + ": colours " + std::to_string(t.fg) + "/" +
                                      std::to_string(t.bg));
@@ -80,9 +91,9 @@ Readback read_back(const PaneShot& p, dos::Mode mode) {
             }
             int fg = ansi_to_dos(t.fg) | (t.bold ? 8 : 0);
             c.attr = static_cast<std::uint8_t>((t.blink ? 0x80 : 0) | ansi_to_dos(t.bg) << 4 | fg);
-            const auto& cells = p.rows[static_cast<std::size_t>(row)];
             if (wide && term_col(x) + 1 < static_cast<int>(cells.size()) &&
-                cells[static_cast<std::size_t>(term_col(x) + 1)].bg != t.bg)
+                cells[static_cast<std::size_t>(term_col(x))].bg !=
+                    cells[static_cast<std::size_t>(term_col(x) + 1)].bg)
                 r.problems.push_back(where + ": its second column has another background");
         }
     }

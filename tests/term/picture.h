@@ -36,7 +36,7 @@ inline std::vector<TermCell> picture(const dos::Screen& screen, int width, int h
     for (int y = 1; y <= dos::kRows; ++y) {
         for (int x = 1; x <= screen.cols(); ++x) {
             const dos::Cell& cell = screen.at(x, y);
-            term::CellGlyphs glyphs = term::cell_glyphs(cell.ch, ascii);
+            term::CellGlyphs glyphs = term::cell_glyphs(screen, x, y, ascii);
             term::CellStyle style = term::cell_style(cell.attr, colors);
             int col = left + (wide ? 2 * (x - 1) : x - 1);
             at(top + y - 1, col) = TermCell{glyphs.first, style};
