@@ -52,9 +52,9 @@ int usage_error(const std::string& message) {
     return 2;
 }
 
-// The speaker's way out: live sound (loaded once the player turns sound on, off the game's
-// thread; without a device the game plays silently) and, when asked, a WAV recording, both fed
-// from the same timeline.
+// The speaker's way out: live sound (loaded off the game's thread once the player turns sound
+// on, or as the congratulations begin; without a device the game plays silently) and, when
+// asked, a WAV recording, both fed from the same timeline.
 struct Sound {
     audio::Tee tee;
     audio::WavSink wav;
@@ -86,6 +86,10 @@ template <class Finish> int play(dos::Host& front, Sound& sound, Finish finish) 
     config.on_options = [&sound](bool sound_on) {
         if (sound_on) sound.live.start();
     };
+    // With sound off the congratulations still sound their last note through the sliding and
+    // falling letters, as the PC's speaker did; the wipe before it gives the module time to
+    // load. Starting it twice does nothing.
+    config.on_congratulations = [&sound] { sound.live.start(); };
     game::Mudlex game(con, scores, config);
     int status = game.main();
     int signal_status = finish(con.screen());

@@ -347,6 +347,7 @@ bool Mudlex::FUN() {
         if (syst == 3) dbn = 200, cng1 = 1300, cng2 = 1500, cng3 = 600;
         if (syst == 4) dbn = 400, cng1 = 2000, cng2 = 3000, cng3 = 1200;
     }
+    if (config_.on_congratulations) config_.on_congratulations();
 
     kit_.fill(kShade, 2, 2, 39, 23, 0, 0);
     kit_.clear(10, 5, 31, 20, 0, 100);

@@ -24,6 +24,10 @@ struct Config {
     // Called once the options are answered, with whether sound is on, so that a front end can
     // get its audio ready before the first tone (and need not load any when sound is off).
     std::function<void(bool sound_on)> on_options;
+    // Called as the congratulations begin, before their panel opens (1.6 s of wipe before the
+    // first tone). Their tones sound even with sound off, as short chirps, so a front end that
+    // left its audio unloaded can get it ready now.
+    std::function<void()> on_congratulations;
 };
 
 class Mudlex {

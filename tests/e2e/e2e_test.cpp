@@ -430,6 +430,67 @@ TEST_F(Mudlex, LiveSoundIsLoadedOnlyWhenSoundIsOn) {
     }
 }
 
+// With sound off the congratulations' tones still sound, without waits between them, so the
+// last note of the falling letters goes on through the sliding and falling rest of the word:
+// a chirp of 21 ms or more at 4000 Hz. The live output is opened for it, and what it plays is
+// what the recording holds.
+TEST_F(Mudlex, SoundOffStillChirpsLiveAsInTheRecording) {
+    {
+        std::ofstream table(pane.dir() / "mudlex.dat", std::ios::binary);
+        table << "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"; // any score enters
+    }
+    auto raw = pane.dir() / "live.raw";
+    start("--wav rec.wav", "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + e2e::quote(raw.string()));
+    playfield("0", "0");
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"Down"}); // back onto the trail, with a score of 0
+    ASSERT_TRUE(pane.wait_for_text(spaced("Enter your cool name:-"), 20s))
+        << pane.shot().all_text();
+    pane.type("chirp");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text(spaced("HIGH SCORES"))) << pane.shot().all_text();
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 1);
+
+    auto samples_of = [](const std::filesystem::path& path, std::size_t header) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<std::int16_t> s(b.size() > header ? (b.size() - header) / 2 : 0);
+        if (!s.empty()) std::memcpy(s.data(), b.data() + header, s.size() * 2);
+        return s;
+    };
+    // The notes long enough to be heard, as pitch and length; the frames' own few
+    // milliseconds between the other tones are the machine's, not the game's.
+    auto heard = [](const std::vector<std::int16_t>& s) {
+        std::vector<audio_test::Note> out;
+        for (const auto& n : audio_test::find_notes(s, 0.25 * 32767))
+            if (n.end_ms - n.start_ms >= 15) out.push_back(n);
+        return out;
+    };
+    auto describe = [](const std::vector<audio_test::Note>& notes) {
+        std::string d;
+        for (const auto& n : notes)
+            d += std::to_string(n.hz) + " Hz " + std::to_string(n.end_ms - n.start_ms) + " ms\n";
+        return d;
+    };
+    const auto recorded = heard(samples_of(pane.dir() / "rec.wav", 44));
+    const auto live = heard(samples_of(raw, 0));
+    ASSERT_FALSE(recorded.empty()) << "no chirp in the recording";
+    const auto& chirp = recorded.back();
+    EXPECT_NEAR(chirp.hz, 4000, 40) << describe(recorded);
+    EXPECT_GE(chirp.end_ms - chirp.start_ms, 20.0) << describe(recorded);
+    ASSERT_EQ(live.size(), recorded.size()) << "live:\n"
+                                            << describe(live) << "recorded:\n"
+                                            << describe(recorded);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+        EXPECT_NEAR(live[i].hz, recorded[i].hz, 0.01 * recorded[i].hz) << i;
+        EXPECT_NEAR(live[i].end_ms - live[i].start_ms, recorded[i].end_ms - recorded[i].start_ms,
+                    1.0)
+            << i;
+    }
+}
+
 TEST_F(Mudlex, AWavFileThatCannotBeCreatedStopsBeforeTheGame) {
     start("--wav no/such/dir/rec.wav", "");
     EXPECT_EQ(finished(), 2);

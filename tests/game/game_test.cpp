@@ -431,6 +431,8 @@ TEST_P(SpeedClass, CongratulationsAnimation) {
         if (prompt_time < 0 && s.row_cp437(10).find("Enter your cool name:-") != std::string::npos)
             prompt_time = t;
     };
+    std::vector<std::pair<dos::Millis, std::size_t>> told; // game time, speaker changes so far
+    config.on_congratulations = [&] { told.push_back({host.now(), host.timeline().size()}); };
     play();
     const int dbn = c.fun[0], c1 = c.fun[1], c2 = c.fun[2], c3 = c.fun[3];
     std::vector<Tone> expected;
@@ -447,6 +449,12 @@ TEST_P(SpeedClass, CongratulationsAnimation) {
     auto tones = host.tones();
     auto at = std::search(tones.begin(), tones.end(), expected.begin(), expected.end());
     ASSERT_NE(at, tones.end()) << c.snd << "/" << c.syst;
+    // The front end hears of the congratulations once, before their first tone and with the
+    // whole wipe still to come, so that live sound can be ready for it in any class.
+    ASSERT_EQ(told.size(), 1u);
+    const auto first = static_cast<std::size_t>(at - tones.begin());
+    EXPECT_LE(told[0].second, first);
+    EXPECT_GE(host.timeline()[first].at - told[0].first, 1600);
     // Nothing sounds after the animation: its last change is the speaker off.
     EXPECT_EQ(at + static_cast<std::ptrdiff_t>(expected.size()), tones.end());
     EXPECT_EQ(host.timeline().back().hz, 0);
