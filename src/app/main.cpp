@@ -1,5 +1,6 @@
 // mudlex's entry point: the command-line options, and a front end (the terminal, or a window
 // from the SDL module) wired to the game, the score file and the sound.
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -148,6 +149,9 @@ int run_window(const Args& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A file grown past its size limit fails with an error that the score file and the
+    // recording report, instead of ending the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     Args args;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
@@ -176,6 +180,9 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    // A write to a closed pipe fails with an error too, instead of ending the program with the
+    // terminal raw.
+    std::signal(SIGPIPE, SIG_IGN);
     term::TermHost host(term::Options{.ascii = args.ascii});
 
     Sound sound;

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <pthread.h>
 
+#include "dos/host_signals.h"
+
 namespace audio {
 
 class AsyncSignalsBlocked {
@@ -16,6 +18,7 @@ class AsyncSignalsBlocked {
         sigemptyset(&set);
         for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH})
             sigaddset(&set, sig);
+        dos::for_each_ending_signal([&set](int sig) { sigaddset(&set, sig); });
         pthread_sigmask(SIG_BLOCK, &set, &old_);
     }
     ~AsyncSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }

@@ -23,6 +23,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "dos/host_signals.h"
 #include "term/frame_writer.h"
 #include "term/keys.h"
 #include "term/render.h"
@@ -33,9 +34,10 @@ namespace term {
 // ---- signals ------------------------------------------------------------------------------
 //
 // Handlers only set a flag and wake the key wait through the self-pipe; the host acts on the
-// flags between waits. A crash signal cannot wait for that: its handler puts the terminal back
-// with async-signal-safe calls only (tcsetattr, a write that cannot block) and then lets the
-// signal do what it would have done.
+// flags between waits. Every other signal whose default action ends the program cannot wait
+// for that: its handler puts the terminal back with async-signal-safe calls only (tcsetattr, a
+// write that cannot block) and then lets the signal do what it would have done, so the status
+// stays 128 plus the signal's number.
 
 namespace {
 
@@ -52,10 +54,12 @@ std::size_t g_leave_len = 0;
 bool g_started = false; // one host at a time owns the terminal
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT, SIGSYS};
-constexpr int kOtherSignals[] = {SIGWINCH, SIGTSTP, SIGCONT};
+// Signals of a fault in the program itself: a handler installed before ours (a sanitizer's)
+// still gets them after the terminal is restored.
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 constexpr int kSignalCount = 65;
 std::array<struct sigaction, kSignalCount> g_old_actions{}; // what was installed before us
+std::array<bool, kSignalCount> g_installed{};               // ours is installed for this signal
 
 // How long a way out may wait for the terminal to take its last bytes.
 constexpr int kLeaveWaitMs = 500;
@@ -182,12 +186,21 @@ void on_crash(int sig, siginfo_t* info, void* context) {
     raise(sig);
 }
 
+// Any other signal that ends the program: the terminal back, then the signal's own end. The
+// raised signal waits until this handler returns, and this handler was reset on entry, so the
+// default action ends the program with the signal's status.
+void on_ending(int sig) {
+    restore_terminal_now();
+    g_taken = 0;
+    raise(sig);
+}
+
 // While one of our handlers runs, every other signal that ends the program waits: one that came
 // in the middle of a restore would otherwise end the process with the terminal still raw.
 void fill_fatal(sigset_t& set) {
     sigemptyset(&set);
     for (int sig : kQuitSignals) sigaddset(&set, sig);
-    sigaddset(&set, SIGQUIT);
+    dos::for_each_ending_signal([&set](int sig) { sigaddset(&set, sig); });
     sigaddset(&set, SIGTSTP);
 }
 
@@ -197,6 +210,7 @@ void install(int sig, void (*handler)(int)) {
     fill_fatal(action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(sig, &action, &g_old_actions[static_cast<std::size_t>(sig)]);
+    g_installed[static_cast<std::size_t>(sig)] = true;
 }
 
 void install_signals() {
@@ -212,16 +226,31 @@ void install_signals() {
         // terminal and the signal's default action may end the program.
         action.sa_flags = SA_SIGINFO | SA_RESETHAND;
         sigaction(sig, &action, &g_old_actions[static_cast<std::size_t>(sig)]);
+        g_installed[static_cast<std::size_t>(sig)] = true;
     }
+    dos::for_each_ending_signal([](int sig) {
+        if (sig >= kSignalCount) return;
+        auto& old = g_old_actions[static_cast<std::size_t>(sig)];
+        sigaction(sig, nullptr, &old);
+        // One that was ignored when we started (nohup, a background job) or that something
+        // else handles (a profiler's SIGPROF) is left as it is.
+        if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) return;
+        struct sigaction action {};
+        action.sa_handler = on_ending;
+        fill_fatal(action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(sig, &action, nullptr);
+        g_installed[static_cast<std::size_t>(sig)] = true;
+    });
 }
 
 void uninstall_signals() {
-    auto put_back = [](int sig) {
-        sigaction(sig, &g_old_actions[static_cast<std::size_t>(sig)], nullptr);
-    };
-    for (int sig : kQuitSignals) put_back(sig);
-    for (int sig : kCrashSignals) put_back(sig);
-    for (int sig : kOtherSignals) put_back(sig);
+    for (int sig = 1; sig < kSignalCount; ++sig) {
+        auto at = static_cast<std::size_t>(sig);
+        if (!g_installed[at]) continue;
+        sigaction(sig, &g_old_actions[at], nullptr);
+        g_installed[at] = false;
+    }
 }
 
 // The modes the game runs in: a key at a time, no echo, Enter as CR, Ctrl-S and Ctrl-Q as

@@ -591,11 +591,14 @@ TEST_F(Mudlex, IdleKeyWaitSleepsWithoutWakingUp) {
 struct SignalCase {
     const char* name;
     int sig;
-    bool farewell; // the game ran to its end and left its last screen
+    bool farewell;          // the game ran to its end and left its last screen
+    bool sanitizer_reports; // a sanitizer's own handler takes it and ends with its own status
 };
 
 class Signals : public Mudlex, public testing::WithParamInterface<SignalCase> {};
 
+// Every signal whose default action ends the program: the terminal gets its modes, its main
+// screen and its cursor back (finished() checks), and the status is still 128 plus the signal.
 TEST_P(Signals, EndTheProgramAndRestoreTheTerminal) {
     const SignalCase& c = GetParam();
     start();
@@ -605,8 +608,7 @@ TEST_P(Signals, EndTheProgramAndRestoreTheTerminal) {
     ASSERT_EQ(kill(*pid, c.sig), 0);
     int status = finished();
 #if defined(__SANITIZE_ADDRESS__)
-    // The sanitizer reports a segmentation fault itself and exits with its own status.
-    if (c.sig == SIGSEGV) {
+    if (c.sanitizer_reports) {
         EXPECT_NE(status, 0);
         return;
     }
@@ -617,9 +619,69 @@ TEST_P(Signals, EndTheProgramAndRestoreTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Each, Signals,
-    testing::Values(SignalCase{"term", SIGTERM, true}, SignalCase{"hangup", SIGHUP, false},
-                    SignalCase{"segv", SIGSEGV, false}, SignalCase{"abort", SIGABRT, false}),
+    testing::Values(SignalCase{"term", SIGTERM, true, false},
+                    SignalCase{"hangup", SIGHUP, false, false},
+                    SignalCase{"quit", SIGQUIT, false, false},
+                    SignalCase{"usr1", SIGUSR1, false, false},
+                    SignalCase{"usr2", SIGUSR2, false, false},
+                    SignalCase{"alrm", SIGALRM, false, false},
+                    SignalCase{"xcpu", SIGXCPU, false, false},
+                    SignalCase{"vtalrm", SIGVTALRM, false, false},
+                    SignalCase{"prof", SIGPROF, false, false},
+                    SignalCase{"pwr", SIGPWR, false, false},
+                    SignalCase{"stkflt", SIGSTKFLT, false, false},
+                    SignalCase{"io", SIGIO, false, false},
+                    SignalCase{"rtmin", SIGRTMIN, false, false},
+                    SignalCase{"rtmax", SIGRTMAX, false, false},
+                    SignalCase{"trap", SIGTRAP, false, false},
+                    SignalCase{"sys", SIGSYS, false, false},
+                    SignalCase{"ill", SIGILL, false, false},
+                    SignalCase{"bus", SIGBUS, false, true},
+                    SignalCase{"fpe", SIGFPE, false, true},
+                    SignalCase{"segv", SIGSEGV, false, true},
+                    SignalCase{"abort", SIGABRT, false, false}),
     [](const testing::TestParamInfo<SignalCase>& p) { return std::string(p.param.name); });
+
+// SIGPIPE ends nothing: the game plays on and ends as usual, its terminal restored.
+TEST_F(Mudlex, APipeSignalDuringPlayIsIgnored) {
+    start();
+    playfield();
+    auto pid = pane.child_pid("mudlex");
+    ASSERT_TRUE(pid);
+    ASSERT_EQ(kill(*pid, SIGPIPE), 0);
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+    expect_farewell_left();
+}
+
+// A file size limit too small for the table: the store's write fails, the game goes on to the
+// high scores and says afterwards why the table was not saved, rather than dying of SIGXFSZ.
+TEST_F(Mudlex, AFileSizeLimitIsASaveErrorNotTheEnd) {
+    const std::string old_table = "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"; // 0 points enter
+    {
+        std::ofstream out(pane.dir() / "mudlex.dat", std::ios::binary);
+        out << old_table;
+    }
+    start("", "prlimit --fsize=10");
+    playfield();
+    pane.keys({"Up"});
+    creature_at(20, 11);
+    pane.keys({"Down"}); // back onto the trail: a new high score of 0
+    ASSERT_TRUE(pane.wait_for_text(spaced("Enter your cool name"), 10s)) << pane.shot().all_text();
+    pane.type("Zed");
+    pane.keys({"Enter"});
+    auto scores = pane.wait_for_text(spaced("HIGH SCORES"));
+    ASSERT_TRUE(scores) << pane.shot().all_text();
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 1);
+    EXPECT_TRUE(pane.shot().contains("mudlex: could not save the high scores to mudlex.dat"))
+        << pane.shot().all_text();
+    std::ifstream in(pane.dir() / "mudlex.dat", std::ios::binary);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, old_table);
+}
 
 // Two quit signals in a row (a flood with Ctrl-\ in it): the second must wait for the first
 // one's restore, whichever thread it reaches and however soon it comes.
