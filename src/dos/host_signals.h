@@ -10,8 +10,7 @@ namespace dos {
 // Calls `f` with each such signal other than the quit signals (SIGINT, SIGTERM, SIGHUP), which
 // a front end turns into an orderly end of the game.
 template <class F> void for_each_ending_signal(F f) {
-    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO})
-        f(sig);
+    for (int sig : {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGIO}) f(sig);
 #ifdef SIGPWR
     f(SIGPWR);
 #endif
