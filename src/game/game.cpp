@@ -297,13 +297,18 @@ Mudlex::After Mudlex::ENDGAME() {
         put(13, 12, "You lost the game");
         con_.getch();
     } else if (FUN()) {
-        insert_score(table, score, name);
-        std::string bytes = store_bytes(table);
         if (writable) {
-            std::string err = store_.replace(bytes);
-            if (!err.empty())
-                file_error_ = "could not save the high scores to " + store_.name() + ": " + err;
+            // Another game may have stored since this one read the table: the score goes
+            // into the table as it stands now, and the screen shows what was stored.
+            StoreResult stored = store_score(store_, table, score, name);
+            table = std::move(stored.table);
+            if (!stored.error.empty())
+                file_error_ = stored.error;
+            else if (!stored.note.empty())
+                file_error_ = stored.note;
         } else {
+            insert_score(table, score, name);
+            store_bytes(table);
             file_error_ =
                 "could not save the high scores to " + store_.name() + " (" + file_error_ + ")";
         }

@@ -39,8 +39,9 @@ class Mudlex {
     // 0 after Esc during play).
     int main();
 
-    // What could not be done with the high-score table during the run, for a line on stderr
-    // once the screen is given back; empty when all went well.
+    // What could not be done with the high-score table during the run, or what the player
+    // should know of a store that went through, for a line on stderr once the screen is given
+    // back; empty when all went well.
     const std::string& file_error() const { return file_error_; }
 
     // ---- the game's state, open to tests -------------------------------------------------

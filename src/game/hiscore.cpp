@@ -108,25 +108,77 @@ std::string store_bytes(Table& t) {
 LoadResult load_table(Store& store) {
     LoadResult r;
     Store::Load got = store.load(kReadLimit);
+    if (got.status == Store::Status::Missing) {
+        // Only a missing table is created, and only if it is still missing under the lock.
+        StoreLock lock(store);
+        if (!lock.error().empty()) {
+            r.table = parse_table(default_file_bytes());
+            r.error = "could not create " + store.name() + ": " + lock.error();
+            return r;
+        }
+        got = store.load(kReadLimit);
+        if (got.status == Store::Status::Missing) {
+            r.table = parse_table(default_file_bytes());
+            if (std::string err = store.replace(default_file_bytes()).error; !err.empty()) {
+                r.error = "could not create " + store.name() + ": " + err;
+            } else {
+                r.writable = true;
+            }
+            return r;
+        }
+    }
     switch (got.status) {
     case Store::Status::Loaded:
         r.table = parse_table(got.bytes);
         r.writable = true;
         break;
-    case Store::Status::Missing:
-        // Only a missing table is created; anything else in its place stays as it is.
-        r.table = parse_table(default_file_bytes());
-        if (std::string err = store.replace(default_file_bytes()); !err.empty()) {
-            r.error = "could not create " + store.name() + ": " + err;
-        } else {
-            r.writable = true;
-        }
-        break;
+    case Store::Status::Missing: // handled above
     case Store::Status::Failed:
         r.table = parse_table(default_file_bytes());
         r.error = "could not read " + store.name() + ": " + got.error;
         break;
     }
+    return r;
+}
+
+StoreResult store_score(Store& store, const Table& seen, std::int16_t score,
+                        std::string_view name) {
+    StoreResult r;
+    r.table = seen;
+    const std::string not_saved = "could not save the high scores to " + store.name();
+    StoreLock lock(store);
+    if (!lock.error().empty()) {
+        insert_score(r.table, score, name);
+        store_bytes(r.table);
+        r.error = not_saved + ": " + lock.error();
+        return r;
+    }
+    Store::Load now = store.load(kReadLimit);
+    switch (now.status) {
+    case Store::Status::Loaded:
+        r.table = parse_table(now.bytes);
+        break;
+    case Store::Status::Missing: // removed meanwhile: the score goes into the defaults
+        r.table = parse_table(default_file_bytes());
+        break;
+    case Store::Status::Failed: // something unreadable came in its place: not written over
+        insert_score(r.table, score, name);
+        store_bytes(r.table);
+        r.error = not_saved + " (could not read " + store.name() + ": " + now.error + ")";
+        return r;
+    }
+    r.place = insert_score(r.table, score, name);
+    if (r.place == 0) {
+        r.note = "the score " + std::to_string(score) + " no longer entered " + store.name() +
+                 ": other games stored higher scores meanwhile";
+        return r;
+    }
+    Store::Replaced done = store.replace(store_bytes(r.table));
+    if (!done.error.empty()) {
+        r.error = not_saved + ": " + done.error;
+        r.place = 0;
+    }
+    r.note = done.note;
     return r;
 }
 

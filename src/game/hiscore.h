@@ -51,14 +51,28 @@ std::string store_bytes(Table& table);
 // the table reads as from the whole file, and little enough that a huge file costs nothing.
 inline constexpr std::size_t kReadLimit = 4096;
 
-// Reads the table, creating it with the defaults when nothing is stored yet. On a failure the
-// table holds the defaults and `error` says why. `writable` tells whether the stored bytes were
-// read (or created), so that a failed read never leads to writing over what we could not see.
+// Reads the table at the end of a game, creating it with the defaults when nothing is stored
+// yet (under the store's lock, so that a table another game stored meanwhile is never written
+// over). On a failure the table holds the defaults and `error` says why. `writable` tells
+// whether the stored bytes were read (or created), so that a failed read never leads to
+// writing over what we could not see.
 struct LoadResult {
     Table table;
     bool writable = false;
     std::string error;
 };
 LoadResult load_table(Store& store);
+
+// Enters `score` with `name` into the table as it is stored now: under the store's lock the
+// table is loaded again, the score inserted by the same rules (a score that no longer enters is
+// not stored) and the result stored. `table` is what the high-score screen shows: the table as
+// stored, or where nothing could be stored, the latest table read with the score entered.
+struct StoreResult {
+    Table table;
+    int place = 0;     // the place taken in the stored table, 0 when none
+    std::string error; // why the score was not stored
+    std::string note;  // what the player should know besides (the score no longer entered...)
+};
+StoreResult store_score(Store& store, const Table& seen, std::int16_t score, std::string_view name);
 
 } // namespace game

@@ -20,15 +20,44 @@ class Store {
         std::string bytes; // at most the limit asked for
         std::string error; // why, when Failed
     };
+    struct Replaced {
+        std::string error; // why nothing was replaced; empty when the new bytes are stored
+        std::string note;  // what the player should know of a replace that went through
+    };
 
     virtual ~Store() = default;
 
     // The first `max_bytes` bytes of what is stored, or why not.
     virtual Load load(std::size_t max_bytes) = 0;
-    // Replaces what is stored with `bytes`, whole or not at all. Empty, or why not.
-    virtual std::string replace(std::string_view bytes) = 0;
+    // Replaces what is stored with `bytes`, whole or not at all.
+    virtual Replaced replace(std::string_view bytes) = 0;
     // How the place is named in a message ("mudlex.dat").
     virtual std::string name() const = 0;
+
+    // One writer at a time. Every change to what is stored runs as lock(), load() again,
+    // the change made to the table as it stands now, replace(), unlock(): so a game that
+    // stored meanwhile (another program, another tab) loses nothing. lock() waits while
+    // another holder has it; empty, or why it could not be had (then nothing may be
+    // replaced). unlock() only after a lock() that succeeded.
+    virtual std::string lock() = 0;
+    virtual void unlock() = 0;
+};
+
+// Holds a store's lock for one scope.
+class StoreLock {
+  public:
+    explicit StoreLock(Store& store) : store_(store), error_(store.lock()) {}
+    ~StoreLock() {
+        if (error_.empty()) store_.unlock();
+    }
+    StoreLock(const StoreLock&) = delete;
+    StoreLock& operator=(const StoreLock&) = delete;
+    // Empty when the lock is held, else why not.
+    const std::string& error() const { return error_; }
+
+  private:
+    Store& store_;
+    std::string error_;
 };
 
 } // namespace game

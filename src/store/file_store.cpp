@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,8 +133,9 @@ int open_named(const std::string& dir, std::string& name) {
     return -1;
 }
 
-// Removes the temporary files that programs killed in the middle of a store left behind. One
-// whose program still runs may be another game's store in progress, and stays.
+// Removes the temporary files that programs killed in the middle of a store left behind. Only
+// the holder of the lock makes such files, so under the lock every one of them is stale,
+// whatever its PID (a program in another PID namespace would not see a live maker's PID).
 void remove_stale_temporaries(const std::string& dir) {
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator(dir, ec);
@@ -143,17 +145,7 @@ void remove_stale_temporaries(const std::string& dir) {
         std::string rest = file.substr(kTempPrefix.size());
         std::size_t dot = rest.find('.');
         if (dot == 0 || dot == std::string::npos) continue;
-        pid_t pid = 0;
-        bool digits = true;
-        for (char c : rest.substr(0, dot)) {
-            if (c < '0' || c > '9' || pid > 100000000) {
-                digits = false;
-                break;
-            }
-            pid = pid * 10 + (c - '0');
-        }
-        if (!digits || pid <= 0 || pid == ::getpid()) continue;
-        if (::kill(pid, 0) == 0 || errno != ESRCH) continue; // alive, or not ours to tell
+        if (rest.find_first_not_of("0123456789.") != std::string::npos) continue;
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
             st.st_uid == ::geteuid())
@@ -161,10 +153,21 @@ void remove_stale_temporaries(const std::string& dir) {
     }
 }
 
+// The folder that holds the file (through a link, the link's target's), where the lock is held.
+std::string folder_of(const std::filesystem::path& path) {
+    std::string target = path.string();
+    char resolved[PATH_MAX];
+    if (struct stat link{}; ::lstat(target.c_str(), &link) == 0 && S_ISLNK(link.st_mode) &&
+                            ::realpath(target.c_str(), resolved) != nullptr)
+        target = resolved;
+    std::filesystem::path parent = std::filesystem::path(target).parent_path();
+    return parent.empty() ? std::string(".") : parent.string();
+}
+
 } // namespace
 
 FileOps system_file_ops() {
-    return FileOps{&::write, &::fsync};
+    return FileOps{&::write, &::fsync, 10000};
 }
 
 game::Store::Load FileStore::load(std::size_t max_bytes) {
@@ -218,7 +221,44 @@ game::Store::Load FileStore::load(std::size_t max_bytes) {
     return r;
 }
 
-std::string FileStore::replace(std::string_view bytes) {
+// The lock is an flock on the folder that holds the table: it can be had when the table is
+// missing, needs no file of its own, and a replace (a new file renamed in place) does not
+// change what is locked.
+std::string FileStore::lock() {
+    std::string dir = folder_of(path_);
+    lock_fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock_fd_ < 0) return errno_text(errno);
+    // A store takes milliseconds; a holder that keeps it for long is stopped or hung, and the
+    // game goes on without storing rather than wait for it for good.
+    constexpr int kStepMs = 2;
+    const int kWaitMs = ops_.lock_wait_ms;
+    for (int waited = 0;; waited += kStepMs) {
+        if (::flock(lock_fd_, LOCK_EX | LOCK_NB) == 0) return {};
+        int err = errno;
+        if (err == EINTR) continue;
+        if (err != EWOULDBLOCK || waited >= kWaitMs) {
+            ::close(lock_fd_);
+            lock_fd_ = -1;
+            return err == EWOULDBLOCK
+                       ? "another program held its lock for " + std::to_string(kWaitMs) + " ms"
+                       : errno_text(err);
+        }
+        ::usleep(kStepMs * 1000);
+    }
+}
+
+void FileStore::unlock() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
+game::Store::Replaced FileStore::replace(std::string_view bytes) {
+    Replaced r;
+    r.error = replace_file(bytes);
+    return r;
+}
+
+std::string FileStore::replace_file(std::string_view bytes) {
     std::string target = path_.string();
     struct stat link {};
     bool exists = ::lstat(target.c_str(), &link) == 0;
@@ -252,7 +292,7 @@ std::string FileStore::replace(std::string_view bytes) {
         mode = 0666 & ~mask;
     }
 
-    remove_stale_temporaries(dir);
+    if (lock_fd_ >= 0) remove_stale_temporaries(dir);
     std::string name;
     Fd fd(open_nameless(dir));
     bool named = false;

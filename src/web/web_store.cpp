@@ -18,8 +18,8 @@ game::Store::Load WebStore::load(std::size_t max_bytes) {
     return {Status::Failed, {}, std::move(got.bytes)};
 }
 
-std::string WebStore::replace(std::string_view bytes) {
-    return page::store_replace(bytes);
+game::Store::Replaced WebStore::replace(std::string_view bytes) {
+    return {page::store_replace(bytes), {}};
 }
 
 } // namespace web

@@ -8,8 +8,11 @@ namespace web {
 class WebStore final : public game::Store {
   public:
     Load load(std::size_t max_bytes) override;
-    std::string replace(std::string_view bytes) override;
+    Replaced replace(std::string_view bytes) override;
     std::string name() const override { return "mudlex.dat"; }
+    // One page at a time runs the game's store; other tabs are not held off yet.
+    std::string lock() override { return {}; }
+    void unlock() override {}
 };
 
 } // namespace web

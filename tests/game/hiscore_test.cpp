@@ -219,6 +219,27 @@ TEST(HiScoreLoad, OnlyAMissingTableIsCreated) {
     }
 }
 
+// The defaults are created only if the table is still missing under the lock: a table that
+// another game stored meanwhile is read, not written over.
+TEST(HiScoreLoad, CreatesTheDefaultsOnlyIfStillMissingUnderTheLock) {
+    const std::string theirs = "Zed\r\n9\r\nY\r\n8\r\nX\r\n7\r\nX\r\n";
+    store::MemoryStore st;
+    st.on_lock = [&](store::MemoryStore& s) { s.bytes = theirs; };
+    LoadResult r = load_table(st);
+    EXPECT_TRUE(r.writable);
+    EXPECT_EQ(r.table.hiscore[1], 9);
+    EXPECT_EQ(st.bytes, theirs);
+    EXPECT_EQ(st.replaces, 0);
+    EXPECT_FALSE(st.locked);
+
+    store::MemoryStore locked_out;
+    locked_out.lock_error = "no lock";
+    r = load_table(locked_out);
+    EXPECT_FALSE(r.writable);
+    EXPECT_EQ(r.error, "could not create mudlex.dat: no lock");
+    EXPECT_EQ(locked_out.replaces, 0);
+}
+
 TEST(HiScoreLoad, AsksForABoundedReadThatHoldsSixLines) {
     // Six lines of the widest kinds, every newline a CR LF, fit many times over.
     EXPECT_GE(kReadLimit, 6 * 2 * (kNameLimit + 1));

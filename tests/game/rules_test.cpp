@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -524,5 +525,110 @@ INSTANTIATE_TEST_SUITE_P(
         StoreCase{"the new table cannot be saved", kMine, "", "disk full", kMine, 1,
                   "could not save the high scores to mudlex.dat: disk full",
                   "1.Ann          150"}));
+
+// ---- another game stores meanwhile ---------------------------------------------------------
+
+// Another program stores (or changes what is stored) between this game's end and its store: the
+// table is loaded again under the lock and the score goes into it as it stands then.
+struct MeanwhileCase {
+    const char* what;
+    std::function<void(store::MemoryStore&)> meanwhile; // run as the lock is taken
+    std::string lock_error;
+    std::optional<std::string> after; // what is stored at the end
+    int replaces;
+    const char* message;     // part of the line for stderr, "" for none
+    const char* first_place; // rows 8 to 10 of the high-score screen
+    const char* second_place;
+    const char* third_place;
+};
+
+void PrintTo(const MeanwhileCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class StoreMeanwhile : public ::testing::TestWithParam<MeanwhileCase> {};
+
+TEST_P(StoreMeanwhile, TheScoreGoesIntoTheTableAsItStandsAtTheStore) {
+    const auto& c = GetParam();
+    dos::VirtualHost host;
+    dos::Console con{host};
+    store::MemoryStore scores{"a\r\n5\r\nb\r\n4\r\nc\r\n3\r\n"};
+    scores.lock_error = c.lock_error;
+    int stores_meanwhile = 0;
+    scores.on_lock = [&](store::MemoryStore& st) {
+        if (stores_meanwhile++ == 0 && c.meanwhile) c.meanwhile(st);
+    };
+    game::Config config;
+    config.seed = kFarHeartSeed;
+    game::Mudlex game{con, scores, config};
+    Player player;
+    player.game = &game;
+    player.con = &con;
+    player.hearts_wanted = 5; // 150 points
+    player.names = {"Ann"};
+    host.key('k');
+    host.line("0");
+    host.line("0");
+    std::vector<std::string> shown;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        if (shown.empty() && shows(con.screen(), 19, "Hit Space for New game"))
+            for (int row = 8; row <= 10; ++row) {
+                std::string text = con.screen().row_cp437(row).substr(10, 18);
+                shown.push_back(text.substr(0, text.find_last_not_of(' ') + 1));
+            }
+        player(h);
+    };
+    EXPECT_EQ(game.main(), 1);
+    EXPECT_EQ(player.names_typed, 1);
+    EXPECT_EQ(shown, (std::vector<std::string>{c.first_place, c.second_place, c.third_place}));
+    EXPECT_EQ(scores.bytes, c.after);
+    EXPECT_EQ(scores.replaces, c.replaces);
+    EXPECT_EQ(scores.replaces_unlocked, 0) << "stored without the lock";
+    if (c.lock_error.empty()) {
+        EXPECT_GE(scores.loads_locked, 1) << "not loaded again under the lock";
+    }
+    EXPECT_NE(game.file_error().find(c.message), std::string::npos) << game.file_error();
+    EXPECT_EQ(game.file_error().empty(), std::string(c.message).empty()) << game.file_error();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, StoreMeanwhile,
+    ::testing::Values(
+        MeanwhileCase{"nobody else stored", nullptr, "", "Ann\r\n150\r\na\r\n5\r\nb\r\n4\r\nb\r\n",
+                      1, "", "1.Ann          150", "2.a            5", "3.b            4"},
+        MeanwhileCase{
+            "a higher score stored meanwhile: both names kept",
+            [](store::MemoryStore& st) { st.bytes = "Zed\r\n200\r\na\r\n5\r\nb\r\n4\r\nb\r\n"; },
+            "", "Zed\r\n200\r\nAnn\r\n150\r\na\r\n5\r\na\r\n", 1, "", "1.Zed          200",
+            "2.Ann          150", "3.a            5"},
+        MeanwhileCase{
+            "a lower score stored meanwhile: it moves down",
+            [](store::MemoryStore& st) { st.bytes = "Bo\r\n100\r\na\r\n5\r\nb\r\n4\r\nb\r\n"; }, "",
+            "Ann\r\n150\r\nBo\r\n100\r\na\r\n5\r\na\r\n", 1, "", "1.Ann          150",
+            "2.Bo           100", "3.a            5"},
+        MeanwhileCase{
+            "three higher scores meanwhile: the score no longer enters",
+            [](store::MemoryStore& st) { st.bytes = "X\r\n900\r\nY\r\n800\r\nZ\r\n700\r\nZ\r\n"; },
+            "", "X\r\n900\r\nY\r\n800\r\nZ\r\n700\r\nZ\r\n", 0, "the score 150 no longer entered",
+            "1.X            900", "2.Y            800", "3.Z            700"},
+        MeanwhileCase{"removed meanwhile: the score goes into the defaults",
+                      [](store::MemoryStore& st) { st.bytes.reset(); }, "",
+                      "Donald duck\r\n300\r\nMicky mouse\r\n200\r\nAnn\r\n150\r\nAnn\r\n", 1, "",
+                      "1.Donald duck  300", "2.Micky mouse  200", "3.Ann          150"},
+        MeanwhileCase{"unreadable meanwhile: never written over",
+                      [](store::MemoryStore& st) { st.load_error = "it is a FIFO"; }, "",
+                      "a\r\n5\r\nb\r\n4\r\nc\r\n3\r\n", 0,
+                      "could not save the high scores to mudlex.dat (could not read mudlex.dat: "
+                      "it is a FIFO)",
+                      "1.Ann          150", "2.a            5", "3.b            4"},
+        MeanwhileCase{"the lock cannot be had: nothing stored", nullptr,
+                      "another program held its lock", "a\r\n5\r\nb\r\n4\r\nc\r\n3\r\n", 0,
+                      "could not save the high scores to mudlex.dat: another program held its "
+                      "lock",
+                      "1.Ann          150", "2.a            5", "3.b            4"},
+        MeanwhileCase{"a store with something to tell",
+                      [](store::MemoryStore& st) { st.replace_note = "mudlex.dat had 2 names"; },
+                      "", "Ann\r\n150\r\na\r\n5\r\nb\r\n4\r\nb\r\n", 1, "mudlex.dat had 2 names",
+                      "1.Ann          150", "2.a            5", "3.b            4"}));
 
 } // namespace

@@ -110,12 +110,12 @@ TEST(FileStoreReplace, KeepsTheModeAndLeavesNoTemporaryFile) {
     FileStore st(path);
     mode_t mask = ::umask(0);
     ::umask(mask);
-    EXPECT_EQ(st.replace(kOld), "");
+    EXPECT_EQ(st.replace(kOld).error, "");
     struct stat created {};
     ASSERT_EQ(::stat(path.c_str(), &created), 0);
     EXPECT_EQ(created.st_mode & 0777, 0666 & ~mask);
     ::chmod(path.c_str(), 0640);
-    EXPECT_EQ(st.replace("new\r\n"), "");
+    EXPECT_EQ(st.replace("new\r\n").error, "");
     EXPECT_EQ(read_bytes(path), "new\r\n");
     struct stat kept {};
     ASSERT_EQ(::stat(path.c_str(), &kept), 0);
@@ -129,7 +129,7 @@ TEST(FileStoreReplace, ThroughALinkOnlyToTheUsersOwnRegularFile) {
     write_bytes(own, kOld);
     auto link = dir.path / "mudlex.dat";
     std::filesystem::create_symlink(own, link);
-    EXPECT_EQ(FileStore(link).replace("x\r\n"), "");
+    EXPECT_EQ(FileStore(link).replace("x\r\n").error, "");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(read_bytes(own), "x\r\n");
 
@@ -156,7 +156,7 @@ TEST(FileStoreReplace, ThroughALinkOnlyToTheUsersOwnRegularFile) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove(link);
         std::filesystem::create_symlink(c.target, link);
-        std::string err = FileStore(link).replace("x\r\n");
+        std::string err = FileStore(link).replace("x\r\n").error;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link itself was replaced";
     }
@@ -170,13 +170,13 @@ TEST(FileStoreReplace, AReadOnlyFileStaysAsItIsForEveryUserRootToo) {
     auto path = dir.path / "mudlex.dat";
     write_bytes(path, kOld);
     ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-    EXPECT_NE(FileStore(path).replace("x\r\n").find("read-only"), std::string::npos);
+    EXPECT_NE(FileStore(path).replace("x\r\n").error.find("read-only"), std::string::npos);
     EXPECT_EQ(read_bytes(path), kOld);
     // Someone else's file that only its owner may write.
     if (::geteuid() == 0) {
         ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
         ASSERT_EQ(::chown(path.c_str(), kNobody, kNobody), 0);
-        EXPECT_NE(FileStore(path).replace("x\r\n").find("read-only"), std::string::npos);
+        EXPECT_NE(FileStore(path).replace("x\r\n").error.find("read-only"), std::string::npos);
         EXPECT_EQ(read_bytes(path), kOld);
     }
 }
@@ -185,32 +185,45 @@ TEST(FileStoreReplace, NonRegularFilesAreNeverReplaced) {
     TempDir dir;
     auto fifo = dir.path / "fifo.dat";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
-    EXPECT_NE(FileStore(fifo).replace("x").find("FIFO"), std::string::npos);
+    EXPECT_NE(FileStore(fifo).replace("x").error.find("FIFO"), std::string::npos);
     auto sub = dir.path / "dir.dat";
     std::filesystem::create_directory(sub);
-    EXPECT_NE(FileStore(sub).replace("x").find("directory"), std::string::npos);
+    EXPECT_NE(FileStore(sub).replace("x").error.find("directory"), std::string::npos);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
     EXPECT_TRUE(std::filesystem::is_directory(sub));
-    EXPECT_FALSE(FileStore(dir.path / "nowhere" / "mudlex.dat").replace("x").empty());
+    EXPECT_FALSE(FileStore(dir.path / "nowhere" / "mudlex.dat").replace("x").error.empty());
 }
 
-// A game killed between naming its new file and the rename leaves that file; the next store
-// removes it, but never one whose program still runs (another game storing right now).
-TEST(FileStoreReplace, RemovesTheTemporaryFilesOfKilledRunsOnly) {
+// A game killed between naming its new file and the rename leaves that file. Only the holder
+// of the lock makes such files, so the next store removes them under the lock whatever their
+// PID, and a store without the lock removes none: the PID of a live game in another PID
+// namespace is not visible here, so it tells nothing.
+TEST(FileStoreReplace, RemovesTemporaryFilesOnlyUnderTheLock) {
     TempDir dir;
     pid_t dead = ::fork();
     ASSERT_GE(dead, 0);
     if (dead == 0) ::_exit(0);
     ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
-    const std::string stale = ".mudlex.dat." + std::to_string(dead) + ".0";
-    const std::string running = ".mudlex.dat." + std::to_string(::getppid()) + ".0";
-    for (const std::string& f :
-         {stale, running, std::string(".mudlex.dat.other"), std::string("keep.txt")})
-        write_bytes(dir.path / f, "x");
-    EXPECT_EQ(FileStore(dir.path / "mudlex.dat").replace(kOld), "");
+    const std::vector<std::string> temps = {
+        ".mudlex.dat." + std::to_string(dead) + ".0",        // a PID that ended
+        ".mudlex.dat." + std::to_string(::getppid()) + ".0", // a PID that runs
+        ".mudlex.dat.999999999.3",                           // a PID not visible here
+    };
+    const std::vector<std::string> others = {".mudlex.dat.other", "keep.txt"};
+    for (const auto& f : temps) write_bytes(dir.path / f, "x");
+    for (const auto& f : others) write_bytes(dir.path / f, "x");
+    FileStore st(dir.path / "mudlex.dat");
+    ASSERT_EQ(st.replace(kOld).error, "");
+    std::vector<std::string> all = temps;
+    all.insert(all.end(), others.begin(), others.end());
+    all.push_back("mudlex.dat");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(entries(dir.path), all) << "removed without the lock";
+    ASSERT_EQ(st.lock(), "");
+    ASSERT_EQ(st.replace(kOld).error, "");
+    st.unlock();
     EXPECT_EQ(entries(dir.path),
-              (std::vector<std::string>{".mudlex.dat." + std::to_string(::getppid()) + ".0",
-                                        ".mudlex.dat.other", "keep.txt", "mudlex.dat"}));
+              (std::vector<std::string>{".mudlex.dat.other", "keep.txt", "mudlex.dat"}));
 }
 
 // A write or a flush that fails part way leaves the old file whole and no temporary file.
@@ -239,7 +252,7 @@ TEST(FileStoreReplace, AFailedWriteOrFlushLeavesTheOldFile) {
         TempDir dir;
         auto path = dir.path / "mudlex.dat";
         write_bytes(path, kOld);
-        std::string err = FileStore(path, c.ops).replace(std::string(200, 'x'));
+        std::string err = FileStore(path, c.ops).replace(std::string(200, 'x')).error;
         EXPECT_NE(err.find(c.says), std::string::npos) << err;
         EXPECT_EQ(read_bytes(path), kOld);
         EXPECT_EQ(entries(dir.path), std::vector<std::string>{"mudlex.dat"});
@@ -257,7 +270,7 @@ TEST(FileStoreReplace, AFileSizeLimitHitPartWayLeavesTheOldFile) {
     struct rlimit small = old;
     small.rlim_cur = 10;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string err = FileStore(path).replace(std::string(200, 'x'));
+    std::string err = FileStore(path).replace(std::string(200, 'x')).error;
     ::setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_FALSE(err.empty());

@@ -258,7 +258,7 @@ TEST_P(Hostile, LoadsToADefinedTableAndStoresCleanlyOrNotAtAll) {
     game::Table table = loaded.table;
     game::insert_score(table, 32767, "Winner\n");
     std::string stored = game::store_bytes(table);
-    std::string err = loaded.writable ? st.replace(stored) : "not read";
+    std::string err = loaded.writable ? st.replace(stored).error : "not read";
     if (f.then == Then::Written) {
         ASSERT_EQ(err, "");
         std::string now = read_bytes(dat);

@@ -1,0 +1,134 @@
+// One writer at a time: programs that store into one high-score file at the same moment each
+// take the lock, load the table again under it and enter their score into the table as it
+// stands then, so no score is lost; a store that cannot get the lock writes and removes nothing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "files.h"
+#include "game/hiscore.h"
+#include "store/file_store.h"
+
+using game::Store;
+using store::FileStore;
+using testing_support::read_bytes;
+using testing_support::TempDir;
+using testing_support::write_bytes;
+
+namespace {
+
+const std::string kLow = "a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n";
+
+// Waits for one byte on `fd` (a start signal, or a child's "ready").
+bool wait_byte(int fd) {
+    char c = 0;
+    return ::read(fd, &c, 1) == 1;
+}
+
+// `programs` processes end a game at once against the same file: each reads the table, then
+// all store their score together. The scores go 10, 20...; the best three must be the table.
+std::vector<std::string> store_together(const std::filesystem::path& dat, int programs) {
+    int go[2];
+    if (::pipe(go) != 0) return {"no pipe"};
+    std::vector<pid_t> kids;
+    for (int i = 1; i <= programs; ++i) {
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(go[1]);
+            FileStore st(dat);
+            game::LoadResult seen = game::load_table(st);
+            if (wait_byte(go[0])) ::_exit(3); // released by the end of the pipe, not a byte
+            game::StoreResult r = game::store_score(
+                st, seen.table, static_cast<std::int16_t>(10 * i), "P" + std::to_string(i) + "\n");
+            ::_exit(r.error.empty() ? 0 : 4);
+        }
+        kids.push_back(pid);
+    }
+    ::close(go[0]);
+    // Every child is released at the same moment: closing the pipe wakes all readers.
+    ::close(go[1]);
+    std::vector<std::string> problems;
+    for (pid_t pid : kids) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            problems.push_back("a store failed: status " + std::to_string(status));
+    }
+    return problems;
+}
+
+TEST(FileStoreLock, ProgramsStoringAtOnceKeepEveryScore) {
+    for (int programs : {2, 5}) {
+        int lost = 0;
+        const int rounds = 40;
+        for (int round = 0; round < rounds; ++round) {
+            TempDir dir;
+            auto dat = dir.path / "mudlex.dat";
+            write_bytes(dat, kLow);
+            auto problems = store_together(dat, programs);
+            EXPECT_TRUE(problems.empty()) << problems.front();
+            game::Table t = game::parse_table(read_bytes(dat));
+            // The best three of 10, 20... and the old -3, -4, -5.
+            std::vector<int> want;
+            for (int i = programs; i >= 1 && want.size() < 3; --i) want.push_back(10 * i);
+            for (int old : {-3, -4, -5})
+                if (want.size() < 3) want.push_back(old);
+            std::vector<int> got = {t.hiscore[1], t.hiscore[2], t.hiscore[3]};
+            if (got != want) ++lost;
+            if (got == want) { EXPECT_EQ(t.hiname[1], "P" + std::to_string(programs) + "\n"); }
+        }
+        EXPECT_EQ(lost, 0) << programs << " programs: " << lost << " of " << rounds
+                           << " rounds lost a score";
+    }
+}
+
+// A program in the middle of its store holds the lock and has its temporary file beside the
+// table, named with a PID that may not be visible here (another PID namespace). A store that
+// cannot get the lock in time says so and touches nothing; once the holder is gone (killed),
+// the next store removes the file it left.
+TEST(FileStoreLock, AStoreWithoutTheLockTouchesNothing) {
+    TempDir dir;
+    auto dat = dir.path / "mudlex.dat";
+    write_bytes(dat, kLow);
+    const auto temp = dir.path / ".mudlex.dat.999999999.0";
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        FileStore st(dat);
+        if (!st.lock().empty()) ::_exit(3);
+        write_bytes(temp, "half a ta");
+        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+        wait_byte(done[0]); // killed before it ends
+        ::_exit(0);
+    }
+    ASSERT_TRUE(wait_byte(ready[0]));
+
+    store::FileOps impatient = store::system_file_ops();
+    impatient.lock_wait_ms = 50;
+    FileStore st(dat, impatient);
+    game::LoadResult seen = game::load_table(st);
+    ASSERT_TRUE(seen.writable);
+    game::StoreResult r = game::store_score(st, seen.table, 10, "Ann\n");
+    EXPECT_NE(r.error.find("another program held its lock"), std::string::npos) << r.error;
+    EXPECT_TRUE(std::filesystem::exists(temp)) << "a live store's temporary file was removed";
+    EXPECT_EQ(read_bytes(dat), kLow);
+
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    r = game::store_score(st, seen.table, 10, "Ann\n");
+    EXPECT_EQ(r.error, "");
+    EXPECT_EQ(r.place, 1);
+    EXPECT_FALSE(std::filesystem::exists(temp)) << "a killed store's temporary file was kept";
+    EXPECT_EQ(read_bytes(dat), "Ann\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
+}
+
+} // namespace
