@@ -30,10 +30,11 @@ function findChromium() {
     return null;
 }
 
-// Serves `root` on a free port of 127.0.0.1 with the project's own server; its URL and a stop.
-function serve(root) {
+// Serves `root` on a free port of 127.0.0.1 with the project's own server (and its options
+// `extra`); its URL and a stop.
+function serve(root, extra = []) {
     return new Promise((resolve, reject) => {
-        const server = spawn("python3", [path.join(REPO, "web", "serve.py"), root, "--quiet"], {
+        const server = spawn("python3", [path.join(REPO, "web", "serve.py"), root, "--quiet", ...extra], {
             stdio: ["ignore", "pipe", "inherit"],
         });
         const lines = readline.createInterface({ input: server.stdout });

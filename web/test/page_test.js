@@ -32,6 +32,13 @@ before(async () => {
     page = await browser.newPage();
     await page.setViewport({ width: 1000, height: 800 });
     page.on("pageerror", (e) => console.log("page error:", e.message));
+    // Whatever the server's Content-Security-Policy refuses the page.
+    await page.evaluateOnNewDocument(() => {
+        window.refused = [];
+        document.addEventListener("securitypolicyviolation", (e) =>
+            window.refused.push(e.effectiveDirective + " " + e.blockedURI)
+        );
+    });
     await page.goto(server.url + "?seed=" + SEED);
     await page.evaluate(() => mudlex.audio.capture());
 });
@@ -83,6 +90,7 @@ test("a whole game shows the native frames and stores the native bytes", async (
     assert.equal(await h.storedBytes(page), native.stored, "the stored table");
     assert.equal(await page.evaluate(() => mudlex.status.notice), "", "no note on the table");
     assert.equal(await page.$eval("#again", (e) => e.hidden), false, "play again is offered");
+    assert.deepEqual(await page.evaluate(() => window.refused), [], "what the page's policy refused");
 });
 
 test("the worklet receives the native renderer's samples of each tune", async () => {

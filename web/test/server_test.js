@@ -1,10 +1,15 @@
-// The page's static server (web/serve.py): the page's own files with their content types, and
-// nothing else: no listing, no other file of the folder, no path out of it.
+// The page's static server (web/serve.py): the page's own regular files with their content
+// types and the page's security headers, and nothing else: no listing, no other file of the
+// folder, no path out of it, no symbolic link, no other host name, no HTTP/0.9; and it keeps
+// serving while many clients hold connections open without a word.
 "use strict";
 
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
+const fs = require("node:fs");
 const http = require("node:http");
+const net = require("node:net");
+const os = require("node:os");
 const path = require("node:path");
 const h = require("./harness");
 
@@ -17,16 +22,21 @@ before(async () => {
 after(() => server && server.stop());
 
 // A raw request, so that paths reach the server exactly as written.
-function request(method, target) {
-    const url = new URL(server.url);
+function request(method, target, { to = server, headers = {} } = {}) {
+    const url = new URL(to.url);
     return new Promise((resolve, reject) => {
         const req = http.request(
-            { host: url.hostname, port: url.port, method, path: target },
+            { host: url.hostname, port: url.port, method, path: target, headers, agent: false },
             (res) => {
                 const chunks = [];
                 res.on("data", (c) => chunks.push(c));
                 res.on("end", () =>
-                    resolve({ status: res.statusCode, type: res.headers["content-type"], body: Buffer.concat(chunks) })
+                    resolve({
+                        status: res.statusCode,
+                        type: res.headers["content-type"],
+                        headers: res.headers,
+                        body: Buffer.concat(chunks),
+                    })
                 );
             }
         );
@@ -80,4 +90,146 @@ test("nothing else: no listing, no other file, no way out", async () => {
         assert.equal(r.status, 404, target);
     }
     assert.equal((await request("POST", "/index.html")).status, 501);
+});
+
+// Bytes written on a bare connection, and everything the server sends back until it closes
+// the connection (or, failing that, the cap).
+function exchange(bytes, { to = server, cap = 20000 } = {}) {
+    const url = new URL(to.url);
+    return new Promise((resolve, reject) => {
+        const chunks = [];
+        const socket = net.connect(Number(url.port), url.hostname, () => socket.write(bytes));
+        const timer = setTimeout(() => {
+            socket.destroy();
+            resolve({ text: Buffer.concat(chunks).toString("latin1"), closed: false });
+        }, cap);
+        socket.on("data", (c) => chunks.push(c));
+        socket.on("error", reject);
+        socket.on("close", () => {
+            clearTimeout(timer);
+            resolve({ text: Buffer.concat(chunks).toString("latin1"), closed: true });
+        });
+    });
+}
+
+test("every answer carries the page's security headers", async () => {
+    for (const [method, target, status] of [
+        ["GET", "/", 200],
+        ["HEAD", "/mudlex-core.wasm", 200],
+        ["GET", "/nothing", 404],
+        ["DELETE", "/index.html", 501],
+    ]) {
+        const r = await request(method, target);
+        assert.equal(r.status, status, `${method} ${target}`);
+        const csp = r.headers["content-security-policy"] || "";
+        const directives = new Map(
+            csp.split(";").map((d) => d.trim().split(/\s+/)).map(([k, ...v]) => [k, v])
+        );
+        assert.deepEqual(directives.get("default-src"), ["'none'"], csp);
+        assert.deepEqual(directives.get("script-src"), ["'self'", "'wasm-unsafe-eval'"], csp);
+        assert.deepEqual(directives.get("frame-ancestors"), ["'self'"], csp);
+        assert.equal(r.headers["x-content-type-options"], "nosniff");
+        assert.equal(r.headers["referrer-policy"], "no-referrer");
+        assert.equal(r.headers["x-frame-options"], "SAMEORIGIN");
+    }
+});
+
+test("HTTP/0.9 and versions other than 1.0 and 1.1 are refused at once", async () => {
+    for (const line of ["GET /", "GET /index.html", "GET / HTTP/1.2", "GET / HTTP/2.0", "GET / HTTP/0.9", "GET / FTP/1.0"]) {
+        // No blank line after it: the answer must not wait for headers.
+        const r = await exchange(line + "\r\n");
+        assert.equal(r.closed, true, `${line}: the connection is closed`);
+        assert.match(r.text, /^HTTP\/1\.[01] 505 /, line);
+        assert.doesNotMatch(r.text, /<title>MUDLEX/, `${line}: no page`);
+    }
+    const ok = await exchange(`GET / HTTP/1.0\r\nHost: ${new URL(server.url).host}\r\n\r\n`);
+    assert.match(ok.text, /^HTTP\/1\.1 200 /);
+    assert.match(ok.text, /<title>MUDLEX/);
+});
+
+test("only 127.0.0.1 and localhost with the server's port are this server's names", async () => {
+    const port = new URL(server.url).port;
+    const other = String(Number(port) === 65535 ? 65534 : Number(port) + 1);
+    for (const [host, status] of [
+        [`127.0.0.1:${port}`, 200],
+        [`localhost:${port}`, 200],
+        [`LocalHost:${port}`, 200],
+        [`127.0.0.1:${other}`, 421],
+        [`localhost:${other}`, 421],
+        ["127.0.0.1", 421],
+        [`evil.example:${port}`, 421],
+        [`127.0.0.1.evil.example:${port}`, 421],
+        [`[::1]:${port}`, 421],
+    ]) {
+        const r = await request("GET", "/", { headers: { Host: host } });
+        assert.equal(r.status, status, host);
+        if (status !== 200) assert.doesNotMatch(r.body.toString(), /<title>MUDLEX/, host);
+    }
+    const none = await exchange("GET / HTTP/1.0\r\n\r\n");
+    assert.match(none.text, /^HTTP\/1\.1 421 /, "a request without a Host");
+});
+
+test("links and files that are not regular are not served, in or out of the folder", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-serve-"));
+    let other;
+    try {
+        const page = path.join(dir, "page");
+        fs.mkdirSync(page);
+        fs.copyFileSync(path.join(root, "index.html"), path.join(page, "index.html"));
+        fs.copyFileSync(path.join(root, "mudlex-core.wasm"), path.join(page, "mudlex-core.wasm"));
+        fs.writeFileSync(path.join(dir, "secret"), "a file outside the page\n");
+        fs.symlinkSync(path.join(dir, "secret"), path.join(page, "mudlex.css")); // out of the folder
+        fs.symlinkSync("index.html", path.join(page, "mudlex.js")); // within it, still a link
+        fs.mkdirSync(path.join(page, "mudlex-core.js")); // a folder
+        require("node:child_process").execFileSync("mkfifo", [path.join(page, "mudlex-audio.js")]);
+        other = await h.serve(page);
+        for (const [target, status] of [
+            ["/", 200],
+            ["/mudlex-core.wasm", 200],
+            ["/mudlex.css", 404],
+            ["/mudlex.js", 404],
+            ["/mudlex-core.js", 404],
+            ["/mudlex-audio.js", 404],
+            ["/secret", 404],
+            ["/../secret", 404],
+        ]) {
+            const r = await request("GET", target, { to: other });
+            assert.equal(r.status, status, target);
+            assert.doesNotMatch(r.body.toString(), /outside the page/, target);
+        }
+    } finally {
+        if (other) other.stop();
+        fs.rmSync(dir, { recursive: true, force: true });
+    }
+});
+
+test("clients that hold connections without a word do not stop it serving", async () => {
+    const quick = await h.serve(root, ["--timeout", "2"]);
+    const url = new URL(quick.url);
+    const sockets = [];
+    try {
+        // Far more than it serves at once: silent ones, half a request line, a request line
+        // with half its headers.
+        const starts = ["", "GET / HT", `GET / HTTP/1.1\r\nHost: ${url.host}\r\nX-Slow: `];
+        for (let i = 0; i < 300; i++) {
+            const socket = net.connect(Number(url.port), url.hostname);
+            socket.on("error", () => {});
+            await new Promise((resolve) => socket.once("connect", resolve));
+            if (starts[i % 3]) socket.write(starts[i % 3]);
+            sockets.push(socket);
+        }
+        for (let i = 0; i < 5; i++) {
+            const r = await request("GET", "/index.html", { to: quick });
+            assert.equal(r.status, 200, `request ${i + 1} among the silent clients`);
+        }
+        // And every silent connection is closed in the end, by the timeout or to make room.
+        const deadline = Date.now() + 30000;
+        while (sockets.some((s) => !s.closed) && Date.now() < deadline) {
+            await new Promise((r) => setTimeout(r, 50));
+        }
+        assert.equal(sockets.filter((s) => !s.closed).length, 0, "connections left open");
+    } finally {
+        for (const s of sockets) s.destroy();
+        quick.stop();
+    }
 });
