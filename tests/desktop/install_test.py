@@ -60,7 +60,7 @@ def main():
                        stdout=subprocess.DEVNULL)
         share = os.path.join(prefix, "share")
         check(os.access(os.path.join(prefix, "bin", "mudlex"), os.X_OK), "bin/mudlex installed")
-        check(os.path.isfile(os.path.join(share, "man", "man6", "mudlex.6")), "man page installed")
+        check(os.path.isfile(os.path.join(share, "man", "man6", "mudlex.6.gz")), "man page installed")
 
         entry = os.path.join(share, "applications", "mudlex.desktop")
         check(os.path.isfile(entry), "desktop entry installed")
@@ -70,7 +70,8 @@ def main():
         keys = dict(line.rstrip("\n").split("=", 1) for line in open(entry) if "=" in line)
         icon = keys.get("Icon", "")
         check(icon != "" and "/" not in icon, "Icon= names a theme icon: %r" % icon)
-        check(keys.get("Exec", "").split()[0] == "mudlex", "Exec= starts mudlex")
+        command = (keys.get("Exec", "") + " ").split()[0]
+        check(os.path.basename(command) == "mudlex", "Exec= starts mudlex: %r" % command)
 
         hicolor = os.path.join(share, "icons", "hicolor")
         svg = os.path.join(hicolor, "scalable", "apps", icon + ".svg")
