@@ -15,7 +15,7 @@ constexpr double kAudioTickMs = 10;
 
 // Milliseconds from `ms` to the next change of the blink phases that `screen` shows, or nothing
 // when nothing on it blinks.
-std::optional<double> next_blink(const dos::Screen& screen, dos::Millis ms) {
+std::optional<double> next_blink(const dos::Screen& screen, dos::Millis ms, pixel::Look look) {
     int period = 0; // display frames per phase
     if (screen.cursor_visible()) period = pixel::kCursorBlinkFrames;
     if (period == 0) {
@@ -24,12 +24,7 @@ std::optional<double> next_blink(const dos::Screen& screen, dos::Millis ms) {
                 if ((screen.at(x, y).attr & 0x80) != 0) period = pixel::kTextBlinkFrames;
     }
     if (period == 0) return std::nullopt;
-    // The next multiple of `period` display frames, in ms, strictly after `ms`.
-    const auto frame = static_cast<std::int64_t>(
-        std::floor(static_cast<double>(ms) * pixel::kFramesPerSecond / 1000.0));
-    const std::int64_t next_frame = (frame / period + 1) * period;
-    const double at = std::ceil(static_cast<double>(next_frame) * 1000.0 / pixel::kFramesPerSecond);
-    return at - static_cast<double>(ms);
+    return static_cast<double>(pixel::next_phase_change(ms, look, period) - ms);
 }
 
 } // namespace
@@ -44,10 +39,10 @@ dos::Millis WebHost::display_time() {
 
 void WebHost::draw(bool force) {
     const dos::Millis t = display_time();
-    const pixel::Phases phases = pixel::phases_at(t);
+    const pixel::Phases phases = pixel::phases_at(t, look_);
     if (force || phases != shown_phases_) {
         shown_phases_ = phases;
-        pixel::render(*shown_, phases, frame_);
+        pixel::render(*shown_, phases, frame_, look_);
         rgba_.resize(frame_.pixels.size() * 4);
         std::uint8_t* out = rgba_.data();
         for (std::uint8_t index : frame_.pixels) {
@@ -59,7 +54,7 @@ void WebHost::draw(bool force) {
         }
         page::draw(rgba_.data(), frame_.width, frame_.height);
     }
-    if (auto wait = next_blink(*shown_, t)) {
+    if (auto wait = next_blink(*shown_, t, look_)) {
         page::schedule_redraw(*wait);
     } else {
         page::schedule_redraw(-1);

@@ -13,22 +13,6 @@ namespace {
 constexpr pixel::Size kFirstSize{960, 720};
 constexpr pixel::Size kWholeScales{1600, 1200};
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-std::int64_t ceil_div(std::int64_t a, std::int64_t b) {
-    return -floor_div(-a, b);
-}
-
-// The first millisecond after `ms` at which a new run of `period` display frames begins.
-dos::Millis next_boundary(dos::Millis ms, int period) {
-    const std::int64_t frame = floor_div(ms * pixel::kFramesPerSecond, 1000);
-    const std::int64_t next_frame = (floor_div(frame, period) + 1) * period;
-    return ceil_div(next_frame * 1000, pixel::kFramesPerSecond);
-}
-
 } // namespace
 
 pixel::Size initial_size(int usable_w, int usable_h) {
@@ -55,10 +39,10 @@ Blinkers blinkers(const dos::Screen& screen) {
     return b;
 }
 
-std::optional<dos::Millis> next_phase_change(dos::Millis ms, Blinkers shown) {
+std::optional<dos::Millis> next_phase_change(dos::Millis ms, Blinkers shown, pixel::Look look) {
     // The cursor's runs are the shorter ones, and every text run begins with a cursor run.
-    if (shown.cursor) return next_boundary(ms, pixel::kCursorBlinkFrames);
-    if (shown.text) return next_boundary(ms, pixel::kTextBlinkFrames);
+    if (shown.cursor) return pixel::next_phase_change(ms, look, pixel::kCursorBlinkFrames);
+    if (shown.text) return pixel::next_phase_change(ms, look, pixel::kTextBlinkFrames);
     return std::nullopt;
 }
 

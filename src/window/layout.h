@@ -7,6 +7,7 @@
 #include "dos/host.h"
 #include "dos/screen.h"
 #include "pixel/display.h"
+#include "pixel/render.h"
 
 namespace window {
 
@@ -30,8 +31,8 @@ struct Blinkers {
 Blinkers blinkers(const dos::Screen& screen);
 
 // The first time after `ms` (milliseconds since the display started, as for
-// pixel::phases_at) at which the phase of something in `shown` changes; nothing when nothing
-// blinks, so that a still screen needs no wake-ups at all.
-std::optional<dos::Millis> next_phase_change(dos::Millis ms, Blinkers shown);
+// pixel::phases_at) at which the phase of something in `shown` changes in `look`; nothing when
+// nothing blinks, so that a still screen needs no wake-ups at all.
+std::optional<dos::Millis> next_phase_change(dos::Millis ms, Blinkers shown, pixel::Look look);
 
 } // namespace window

@@ -35,8 +35,9 @@ std::vector<FrameBox> changed_boxes(const pixel::Frame& before, const pixel::Fra
     }
     std::vector<FrameBox> boxes;
     const auto w = static_cast<std::size_t>(now.width);
-    for (int band = 0; band < now.height; band += pixel::kCellPixels) {
-        const int end = std::min(band + pixel::kCellPixels, now.height);
+    constexpr int kBand = 8; // rows looked at together: a cell of the CGA look, half a VGA one
+    for (int band = 0; band < now.height; band += kBand) {
+        const int end = std::min(band + kBand, now.height);
         int x0 = now.width, x1 = 0;
         for (int y = band; y < end; ++y) {
             const std::uint8_t* a = before.pixels.data() + static_cast<std::size_t>(y) * w;

@@ -129,6 +129,7 @@ struct WindowHost::State {
     Blinkers shown_blinkers;  // what blinks on `screen`
     pixel::Frame shown, next; // what the window shows; the frame being made
     pixel::Phases drawn_phases;
+    pixel::Look look = pixel::kDefaultLook; // how the screen is drawn
     bool full_redraw = true;        // the whole window must be drawn (new, exposed, resized)
     SDL_Surface* surface = nullptr; // the window surface last drawn into
     Scaler scaler;
@@ -309,7 +310,7 @@ void WindowHost::State::refresh() {
         SDL_RaiseWindow(window); // and the keyboard with it
         visible = true;
     }
-    const pixel::Phases phases = pixel::phases_at(monotonic_ms() - start);
+    const pixel::Phases phases = pixel::phases_at(monotonic_ms() - start, look);
     if (!dirty && !full_redraw && phases == drawn_phases) return;
 
     SDL_Surface* target = SDL_GetWindowSurface(window);
@@ -317,7 +318,7 @@ void WindowHost::State::refresh() {
     if (target != surface) full_redraw = true; // a new surface after a resize
     surface = target;
 
-    pixel::render(screen, phases, next);
+    pixel::render(screen, phases, next, look);
     dirty = false;
     drawn_phases = phases;
 
@@ -411,7 +412,7 @@ std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> dead
         if (deadline && t >= *deadline) return std::nullopt;
         dos::Millis timeout = -1; // no deadline and nothing blinks: sleep until an event
         if (deadline) timeout = *deadline - t;
-        if (auto change = next_phase_change(t - s.start, s.shown_blinkers)) {
+        if (auto change = next_phase_change(t - s.start, s.shown_blinkers, s.look)) {
             const dos::Millis until = *change - (t - s.start);
             timeout = timeout < 0 ? until : std::min(timeout, until);
         }

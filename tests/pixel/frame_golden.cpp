@@ -57,8 +57,7 @@ void expect_golden_frame(const pixel::Frame& frame, const std::filesystem::path&
             if (want == frame.at(x, y)) continue;
             if (differ++ == 0) {
                 first = "first at pixel " + std::to_string(x) + "," + std::to_string(y) +
-                        " (cell " + std::to_string(x / 8 + 1) + "," + std::to_string(y / 8 + 1) +
-                        "): colour " + std::to_string(frame.at(x, y)) + ", golden " +
+                        ": colour " + std::to_string(frame.at(x, y)) + ", golden " +
                         std::to_string(want);
             }
         }

@@ -9,7 +9,7 @@
 // <name>.actual.png, for a look.
 //
 // A new frame is one line in golden_frames(): its name, the blink phases it is drawn in, and a
-// function that builds the screen.
+// function that builds the screen; each is kept in both looks, as vga_<name> and cga_<name>.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -165,6 +165,7 @@ dos::Screen glyphs_80() {
 
 struct GoldenFrame {
     std::string name; // the file tests/golden/frames/<name>.png
+    pixel::Look look;
     Phases phases;
     std::function<dos::Screen()> screen;
 };
@@ -175,12 +176,26 @@ void PrintTo(const GoldenFrame& g, std::ostream* os) {
 }
 
 const std::vector<GoldenFrame>& golden_frames() {
-    static const std::vector<GoldenFrame> frames = {
-        {"c40_field", {true, true}, field_40},
-        {"c80_colours_on", {true, true}, colours_80},
-        {"c80_colours_off", {false, false}, colours_80},
-        {"c80_glyphs", {true, true}, glyphs_80},
+    struct Screen {
+        std::string name;
+        Phases phases;
+        std::function<dos::Screen()> screen;
     };
+    static const std::vector<GoldenFrame> frames = [] {
+        const Screen screens[] = {
+            {"c40_field", {true, true}, field_40},
+            {"c80_colours_on", {true, true}, colours_80},
+            {"c80_colours_off", {false, false}, colours_80},
+            {"c80_glyphs", {true, true}, glyphs_80},
+        };
+        std::vector<GoldenFrame> all;
+        for (const auto& [prefix, look] :
+             {std::pair{"vga_", pixel::Look::Vga}, std::pair{"cga_", pixel::Look::Cga}}) {
+            for (const Screen& s : screens)
+                all.push_back({prefix + s.name, look, s.phases, s.screen});
+        }
+        return all;
+    }();
     return frames;
 }
 
@@ -192,7 +207,7 @@ class GoldenFrameTest : public ::testing::TestWithParam<GoldenFrame> {};
 
 TEST_P(GoldenFrameTest, MatchesItsPng) {
     const GoldenFrame& g = GetParam();
-    const pixel::Frame frame = pixel::render(g.screen(), g.phases);
+    const pixel::Frame frame = pixel::render(g.screen(), g.phases, g.look);
     pixel_test::expect_golden_frame(frame, kGoldenDir / (g.name + ".png"));
 }
 

@@ -1,5 +1,6 @@
-// Tests of the pixel renderer: the palette, a cell's pixels in its colours, the two frame
-// widths, blinking text, the cursor's shapes and blink, and the 4:3 display geometry.
+// Tests of the pixel renderer in both looks: the palette, a cell's pixels in its colours, the
+// VGA's ninth column, the frame sizes, blinking text, the cursor's shapes (and the VGA BIOS's
+// emulation of them) and blink, and the 4:3 display geometry.
 #include "pixel/render.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/font8x16.h"
 #include "dos/font8x8.h"
 #include "pixel/display.h"
 #include "pixel/palette.h"
@@ -19,6 +21,7 @@ namespace {
 
 using dos::Mode;
 using pixel::Frame;
+using pixel::Look;
 using pixel::Phases;
 
 constexpr Phases kBothOn{true, true};
@@ -32,34 +35,54 @@ dos::Screen blank_screen(Mode mode) {
     return s;
 }
 
-bool font_ink(std::uint8_t ch, int row, int col) {
-    return (dos::font8x8_full()[static_cast<std::size_t>(ch) * 8 + static_cast<std::size_t>(row)] >>
+constexpr Look kLooks[] = {Look::Vga, Look::Cga};
+
+std::string name(Look look) {
+    return look == Look::Vga ? "VGA" : "CGA";
+}
+
+// The font's ink at (row, col) of the glyph, in the look's font; in the VGA's ninth column, the
+// eighth column's ink for the line-drawing codes 192 to 223 and none for the rest.
+bool font_ink(std::uint8_t ch, int row, int col, Look look) {
+    if (look == Look::Cga) {
+        return (dos::font8x8_full()[static_cast<std::size_t>(ch) * 8 +
+                                    static_cast<std::size_t>(row)] >>
+                (7 - col)) &
+               1;
+    }
+    if (col == 8) return ch >= 192 && ch <= 223 && font_ink(ch, row, 7, look);
+    return (dos::font8x16()[static_cast<std::size_t>(ch) * 16 + static_cast<std::size_t>(row)] >>
             (7 - col)) &
            1;
 }
 
-// The 8 x 8 pixels of the cell at (x, y), counted from 1.
-std::vector<std::uint8_t> cell_pixels(const Frame& f, int x, int y) {
+// The pixels of the cell at (x, y), counted from 1, row by row.
+std::vector<std::uint8_t> cell_pixels(const Frame& f, int x, int y, Look look) {
+    const pixel::CellSize c = pixel::cell_size(look);
     std::vector<std::uint8_t> out;
-    for (int row = 0; row < 8; ++row)
-        for (int col = 0; col < 8; ++col) out.push_back(f.at((x - 1) * 8 + col, (y - 1) * 8 + row));
+    for (int row = 0; row < c.h; ++row)
+        for (int col = 0; col < c.w; ++col)
+            out.push_back(f.at((x - 1) * c.w + col, (y - 1) * c.h + row));
     return out;
 }
 
 // What the cell shows with no cursor: ink in `fg`, the rest `bg`.
-std::vector<std::uint8_t> glyph_pixels(std::uint8_t ch, std::uint8_t fg, std::uint8_t bg) {
+std::vector<std::uint8_t> glyph_pixels(std::uint8_t ch, std::uint8_t fg, std::uint8_t bg,
+                                       Look look) {
+    const pixel::CellSize c = pixel::cell_size(look);
     std::vector<std::uint8_t> out;
-    for (int row = 0; row < 8; ++row)
-        for (int col = 0; col < 8; ++col) out.push_back(font_ink(ch, row, col) ? fg : bg);
+    for (int row = 0; row < c.h; ++row)
+        for (int col = 0; col < c.w; ++col) out.push_back(font_ink(ch, row, col, look) ? fg : bg);
     return out;
 }
 
 // Pixels that are not 0 outside the cell at (x, y).
-int lit_outside(const Frame& f, int x, int y) {
+int lit_outside(const Frame& f, int x, int y, Look look) {
+    const pixel::CellSize c = pixel::cell_size(look);
     int n = 0;
     for (int py = 0; py < f.height; ++py) {
         for (int px = 0; px < f.width; ++px) {
-            const bool inside = px / 8 == x - 1 && py / 8 == y - 1;
+            const bool inside = px / c.w == x - 1 && py / c.h == y - 1;
             if (!inside && f.at(px, py) != 0) ++n;
         }
     }
@@ -81,18 +104,27 @@ TEST(Palette, IsThePcsSixteenTextColours) {
 
 // ---------------------------------------------------------------- geometry
 
-TEST(Render, FrameSizeFollowsTheMode) {
+TEST(Render, TheVgaIsTheDefaultLook) {
+    EXPECT_EQ(pixel::kDefaultLook, Look::Vga);
+}
+
+TEST(Render, FrameSizeFollowsTheModeAndTheLook) {
     struct Case {
         Mode mode;
-        int width;
+        Look look;
+        int width, height;
     };
-    Frame f; // reused across modes, as a front end does
-    for (const Case& c : {Case{Mode::C80, 640}, Case{Mode::C40, 320}, Case{Mode::BW80, 640},
-                          Case{Mode::BW40, 320}, Case{Mode::C80, 640}}) {
-        pixel::render(blank_screen(c.mode), kBothOn, f);
-        EXPECT_EQ(f.width, c.width);
-        EXPECT_EQ(f.height, 200);
-        EXPECT_EQ(f.pixels.size(), static_cast<std::size_t>(c.width) * 200);
+    Frame f; // reused across modes and looks, as a front end does
+    for (const Case& c :
+         {Case{Mode::C80, Look::Vga, 720, 400}, Case{Mode::C40, Look::Vga, 360, 400},
+          Case{Mode::BW80, Look::Vga, 720, 400}, Case{Mode::BW40, Look::Vga, 360, 400},
+          Case{Mode::C80, Look::Cga, 640, 200}, Case{Mode::C40, Look::Cga, 320, 200},
+          Case{Mode::BW80, Look::Cga, 640, 200}, Case{Mode::BW40, Look::Cga, 320, 200},
+          Case{Mode::C80, Look::Vga, 720, 400}}) {
+        pixel::render(blank_screen(c.mode), kBothOn, f, c.look);
+        EXPECT_EQ(f.width, c.width) << name(c.look);
+        EXPECT_EQ(f.height, c.height) << name(c.look);
+        EXPECT_EQ(f.pixels.size(), static_cast<std::size_t>(c.width) * c.height);
     }
 }
 
@@ -102,33 +134,109 @@ TEST(Render, ACellShowsItsGlyphInItsColoursAndNothingElse) {
         int x, y;
         std::uint8_t ch, attr;
     };
+    for (const Look look : kLooks) {
+        for (const Case& c : {
+                 Case{Mode::C40, 1, 1, 'A', 0x1E},   // yellow on blue, top left
+                 Case{Mode::C40, 40, 25, 2, 0x4F},   // white smiley on red, bottom right
+                 Case{Mode::C40, 20, 12, 177, 0x03}, // cyan shade on black
+                 Case{Mode::C80, 80, 25, 'g', 0x70}, // black on light grey, bottom right
+                 Case{Mode::C80, 41, 13, 201, 0x2A}, // light green corner on green
+                 Case{Mode::BW80, 1, 25, 219, 0x07}, // a full block, bottom left
+                 Case{Mode::C80, 79, 2, 196, 0x5E},  // a line, its ninth column drawn
+                 Case{Mode::C80, 80, 3, 191, 0x5E},  // a corner, its ninth column blank
+             }) {
+            dos::Screen s = blank_screen(c.mode);
+            s.at(c.x, c.y) = {c.ch, c.attr};
+            const Frame f = pixel::render(s, kBothOn, look);
+            const auto fg = static_cast<std::uint8_t>(c.attr & 0x0F);
+            const auto bg = static_cast<std::uint8_t>(c.attr >> 4);
+            EXPECT_EQ(cell_pixels(f, c.x, c.y, look), glyph_pixels(c.ch, fg, bg, look))
+                << "code " << int(c.ch) << " at " << c.x << "," << c.y << " in " << name(look);
+            EXPECT_EQ(lit_outside(f, c.x, c.y, look), 0)
+                << "code " << int(c.ch) << " at " << c.x << "," << c.y << " in " << name(look);
+        }
+    }
+}
+
+// The VGA's ninth column: the eighth repeated for the codes 192 to 223, so that lines and blocks
+// run on into the next cell, and blank for every other code.
+TEST(Render, TheVgasNinthColumnRepeatsTheEighthForTheLineDrawingCodesOnly) {
+    struct Case {
+        std::uint8_t ch;
+        int inked_rows; // rows of the ninth column that show ink
+    };
     for (const Case& c : {
-             Case{Mode::C40, 1, 1, 'A', 0x1E},   // yellow on blue, top left
-             Case{Mode::C40, 40, 25, 2, 0x4F},   // white smiley on red, bottom right
-             Case{Mode::C40, 20, 12, 177, 0x03}, // cyan shade on black
-             Case{Mode::C80, 80, 25, 'g', 0x70}, // black on light grey, bottom right
-             Case{Mode::C80, 41, 13, 201, 0x2A}, // light green corner on green
-             Case{Mode::BW80, 1, 25, 219, 0x07}, // a full block, bottom left
+             Case{196, 1},  // ─ one row
+             Case{205, 2},  // ═ two
+             Case{197, 1},  // ┼
+             Case{218, 1},  // ┌
+             Case{192, 1},  // └, the first of the range
+             Case{219, 16}, // █
+             Case{220, 8},  // ▄
+             Case{223, 8},  // ▀, the last of the range
+             Case{221, 0},  // ▌: its eighth column is blank
+             Case{222, 16}, // ▐
+             Case{191, 0},  // ┐ has no right arm, just below the range
+             Case{224, 0},  // α, just above it
+             Case{177, 0},  // ▒: shades leave the column blank
+             Case{178, 0},  // ▓ too, though its eighth column has ink
+             Case{'_', 0},  // text never
+             Case{'M', 0},
          }) {
-        dos::Screen s = blank_screen(c.mode);
-        s.at(c.x, c.y) = {c.ch, c.attr};
-        const Frame f = pixel::render(s, kBothOn);
-        const auto fg = static_cast<std::uint8_t>(c.attr & 0x0F);
-        const auto bg = static_cast<std::uint8_t>(c.attr >> 4);
-        EXPECT_EQ(cell_pixels(f, c.x, c.y), glyph_pixels(c.ch, fg, bg))
-            << "code " << int(c.ch) << " at " << c.x << "," << c.y;
-        EXPECT_EQ(lit_outside(f, c.x, c.y), 0)
-            << "code " << int(c.ch) << " at " << c.x << "," << c.y;
+        dos::Screen s = blank_screen(Mode::C80);
+        s.at(3, 4) = {c.ch, 0x0F};
+        const Frame f = pixel::render(s, kBothOn, Look::Vga);
+        int inked = 0;
+        for (int row = 0; row < 16; ++row) {
+            const std::uint8_t ninth = f.at(2 * 9 + 8, 3 * 16 + row);
+            const std::uint8_t eighth = f.at(2 * 9 + 7, 3 * 16 + row);
+            inked += ninth == 15;
+            if (c.inked_rows > 0) { EXPECT_EQ(ninth, eighth) << int(c.ch) << " row " << row; }
+        }
+        EXPECT_EQ(inked, c.inked_rows) << "code " << int(c.ch);
+    }
+}
+
+// A row of line pieces is one unbroken line across the cells, in both looks.
+TEST(Render, LinesRunUnbrokenAcrossCells) {
+    struct Case {
+        std::uint8_t left, middle, right;
+    };
+    for (const Look look : kLooks) {
+        const pixel::CellSize cell = pixel::cell_size(look);
+        for (const Case& c : {Case{218, 196, 191}, Case{201, 205, 187}, Case{195, 197, 180},
+                              Case{219, 219, 219}, Case{220, 220, 220}}) {
+            dos::Screen s = blank_screen(Mode::C40);
+            s.at(5, 5) = {c.left, 0x0A};
+            s.at(6, 5) = {c.middle, 0x0A};
+            s.at(7, 5) = {c.right, 0x0A};
+            const Frame f = pixel::render(s, kBothOn, look);
+            // Every row with ink in the middle cell's first column has it all the way through
+            // the middle cell and on both sides of it.
+            int lines = 0;
+            for (int row = 0; row < cell.h; ++row) {
+                const int y = 4 * cell.h + row;
+                if (f.at(5 * cell.w, y) == 0) continue;
+                ++lines;
+                for (int x = 5 * cell.w - 1; x <= 6 * cell.w; ++x) {
+                    EXPECT_EQ(f.at(x, y), 10) << name(look) << " codes " << int(c.left) << ","
+                                              << int(c.middle) << " pixel " << x << "," << y;
+                }
+            }
+            EXPECT_GT(lines, 0) << name(look) << " code " << int(c.middle);
+        }
     }
 }
 
 // The model keeps 80 cells a row in every mode; in 40 columns the right half is not shown.
 TEST(Render, FortyColumnsShowOnlyTheLeftFortyCells) {
-    dos::Screen s = blank_screen(Mode::C40);
-    for (int x = 41; x <= 80; ++x) s.at(x, 1) = {219, 0x0F};
-    const Frame f = pixel::render(s, kBothOn);
-    EXPECT_EQ(f.width, 320);
-    for (std::uint8_t p : f.pixels) EXPECT_EQ(p, 0);
+    for (const Look look : kLooks) {
+        dos::Screen s = blank_screen(Mode::C40);
+        for (int x = 41; x <= 80; ++x) s.at(x, 1) = {219, 0x0F};
+        const Frame f = pixel::render(s, kBothOn, look);
+        EXPECT_EQ(f.width, 40 * pixel::cell_size(look).w);
+        for (std::uint8_t p : f.pixels) EXPECT_EQ(p, 0) << name(look);
+    }
 }
 
 // ---------------------------------------------------------------- blink
@@ -139,70 +247,144 @@ TEST(Render, BlinkingTextShowsItsForegroundOnlyInTheOnPhase) {
         std::uint8_t fg, bg; // as shown in the on phase
         bool blinks;
     };
-    for (const Case& c : {
-             Case{0x8E, 14, 0, true},  // blinking yellow on black
-             Case{0xCF, 15, 4, true},  // blinking white on red
-             Case{0xF0, 0, 7, true},   // bit 7 is blink, not a bright background
-             Case{0x0E, 14, 0, false}, // no blink bit: the same in both phases
-             Case{0x71, 1, 7, false},
-         }) {
-        dos::Screen s = blank_screen(Mode::C80);
-        s.at(5, 5) = {'W', c.attr};
-        const Frame on = pixel::render(s, {false, true});
-        const Frame off = pixel::render(s, {false, false});
-        EXPECT_EQ(cell_pixels(on, 5, 5), glyph_pixels('W', c.fg, c.bg)) << int(c.attr);
-        EXPECT_EQ(cell_pixels(off, 5, 5),
-                  c.blinks ? glyph_pixels(' ', c.bg, c.bg) : glyph_pixels('W', c.fg, c.bg))
-            << int(c.attr);
+    for (const Look look : kLooks) {
+        for (const Case& c : {
+                 Case{0x8E, 14, 0, true},  // blinking yellow on black
+                 Case{0xCF, 15, 4, true},  // blinking white on red
+                 Case{0xF0, 0, 7, true},   // bit 7 is blink, not a bright background
+                 Case{0x0E, 14, 0, false}, // no blink bit: the same in both phases
+                 Case{0x71, 1, 7, false},
+             }) {
+            for (const std::uint8_t ch : {std::uint8_t{'W'}, std::uint8_t{219}}) {
+                dos::Screen s = blank_screen(Mode::C80);
+                s.at(5, 5) = {ch, c.attr};
+                const Frame on = pixel::render(s, {false, true}, look);
+                const Frame off = pixel::render(s, {false, false}, look);
+                EXPECT_EQ(cell_pixels(on, 5, 5, look), glyph_pixels(ch, c.fg, c.bg, look))
+                    << int(c.attr) << " " << name(look);
+                EXPECT_EQ(cell_pixels(off, 5, 5, look), c.blinks
+                                                            ? glyph_pixels(' ', c.bg, c.bg, look)
+                                                            : glyph_pixels(ch, c.fg, c.bg, look))
+                    << int(c.attr) << " " << name(look);
+            }
+        }
     }
 }
 
 // ---------------------------------------------------------------- cursor
 
-TEST(Render, TheCursorCoversTheScanLinesOfItsShape) {
-    struct Case {
-        std::string what;
-        std::uint8_t start, end;
-        std::set<int> lines; // the cell's lines the cursor covers
-    };
-    const std::vector<Case> cases = {
-        {"underline", 6, 7, {6, 7}},
-        {"full block", 0, 7, {0, 1, 2, 3, 4, 5, 6, 7}},
-        {"one line", 7, 7, {7}},
-        {"upper half", 0, 3, {0, 1, 2, 3}},
-        {"hidden", 0x20, 0, {}},
-        {"hidden underline", 0x26, 7, {}},
-        {"end past the cell", 4, 13, {4, 5, 6, 7}},
-        {"start past the cell", 12, 13, {}},
-        {"split: start after end", 6, 1, {0, 1, 6, 7}},
-        {"split from the last line", 7, 0, {0, 7}},
-        {"other high bits ignored", 0x46, 0xE7, {6, 7}},
-        {"end's high bits ignored: a split", 6, 0x21, {0, 1, 6, 7}},
-    };
+struct CursorCase {
+    std::string what;
+    std::uint8_t start, end;
+    std::set<int> lines; // the cell's lines the cursor covers
+};
+
+std::set<int> lines(int first, int last) {
+    std::set<int> out;
+    for (int i = first; i <= last; ++i) out.insert(i);
+    return out;
+}
+
+// Draws each shape over a cell at three places in both modes, and checks that exactly the
+// shape's lines are covered, the whole width of the cell, and only in the cursor's on phase.
+void expect_cursor_shapes(Look look, const std::vector<CursorCase>& cases) {
+    const pixel::CellSize cell = pixel::cell_size(look);
     for (Mode mode : {Mode::C40, Mode::C80}) {
         dos::Screen probe = blank_screen(mode);
         for (const auto& [x, y] : {std::pair{1, 1}, std::pair{probe.cols(), 25}, std::pair{7, 9}}) {
-            for (const Case& c : cases) {
+            for (const CursorCase& c : cases) {
                 dos::Screen s = blank_screen(mode);
                 s.at(x, y) = {'M', 0x1C}; // light red on blue
                 s.cur_x = x;
                 s.cur_y = y;
                 s.cursor_start = c.start;
                 s.cursor_end = c.end;
-                const Frame f = pixel::render(s, kBothOn);
-                const auto shown = cell_pixels(f, x, y);
-                const auto glyph = glyph_pixels('M', 12, 1);
-                for (int line = 0; line < 8; ++line) {
-                    for (int col = 0; col < 8; ++col) {
-                        const std::size_t i = static_cast<std::size_t>(line * 8 + col);
+                const Frame f = pixel::render(s, kBothOn, look);
+                const auto shown = cell_pixels(f, x, y, look);
+                const auto glyph = glyph_pixels('M', 12, 1, look);
+                for (int line = 0; line < cell.h; ++line) {
+                    for (int col = 0; col < cell.w; ++col) {
+                        const std::size_t i = static_cast<std::size_t>(line * cell.w + col);
                         EXPECT_EQ(shown[i], c.lines.count(line) != 0 ? 12 : glyph[i])
-                            << c.what << ", line " << line << " col " << col << " at " << x << ","
-                            << y << " in " << probe.cols() << " columns";
+                            << name(look) << ": " << c.what << ", line " << line << " col " << col
+                            << " at " << x << "," << y << " in " << probe.cols() << " columns";
                     }
                 }
-                EXPECT_EQ(lit_outside(f, x, y), 0) << c.what;
+                EXPECT_EQ(lit_outside(f, x, y, look), 0) << c.what;
                 // The off phase shows the cell alone, whatever the shape.
-                EXPECT_EQ(cell_pixels(pixel::render(s, {false, true}), x, y), glyph) << c.what;
+                EXPECT_EQ(cell_pixels(pixel::render(s, {false, true}, look), x, y, look), glyph)
+                    << c.what;
+            }
+        }
+    }
+}
+
+TEST(Render, TheCgaCursorCoversTheScanLinesOfItsShape) {
+    expect_cursor_shapes(Look::Cga, {
+                                        {"underline", 6, 7, {6, 7}},
+                                        {"full block", 0, 7, lines(0, 7)},
+                                        {"one line", 7, 7, {7}},
+                                        {"upper half", 0, 3, {0, 1, 2, 3}},
+                                        {"hidden", 0x20, 0, {}},
+                                        {"hidden underline", 0x26, 7, {}},
+                                        {"end past the cell", 4, 13, {4, 5, 6, 7}},
+                                        {"start past the cell", 12, 13, {}},
+                                        {"split: start after end", 6, 1, {0, 1, 6, 7}},
+                                        {"split from the last line", 7, 0, {0, 7}},
+                                        {"split from past the cell", 12, 2, {0, 1, 2}},
+                                        {"other high bits ignored", 0x46, 0xE7, {6, 7}},
+                                        {"end's high bits ignored: a split", 6, 0x21, {0, 1, 6, 7}},
+                                    });
+}
+
+// The VGA BIOS's cursor emulation turns a shape meant for the 8-line cell into one for 16 lines.
+TEST(Render, TheVgaCursorShowsTheShapeAsTheBiosEmulatesItOnSixteenLines) {
+    expect_cursor_shapes(Look::Vga, {
+                                        {"underline", 6, 7, {13, 14}},
+                                        {"full block", 0, 7, lines(0, 15)},
+                                        {"one line", 7, 7, {14}},
+                                        {"three-line underline", 5, 7, {12, 13, 14}},
+                                        {"underline in mid-cell", 4, 5, {13, 14}},
+                                        {"lower half", 4, 7, lines(8, 15)},
+                                        {"from line 3: the lower half", 3, 7, lines(8, 15)},
+                                        {"from line 2: to the bottom", 2, 7, lines(2, 15)},
+                                        {"upper half stays", 0, 3, {0, 1, 2, 3}},
+                                        {"top lines stay", 1, 2, {1, 2}},
+                                        {"line 0 stays", 0, 0, {0}},
+                                        {"end past the small cell", 4, 13, lines(8, 15)},
+                                        {"start and end past it", 12, 13, {13, 14}},
+                                        {"end before start: from the end down", 6, 1, lines(1, 15)},
+                                        {"end 0 before start: no cursor", 7, 0, {}},
+                                        {"hidden", 0x20, 0, {}},
+                                        {"hidden underline", 0x26, 7, {}},
+                                        {"high bits: passed on as they are", 0x46, 0xE7, {6, 7}},
+                                        {"high bits, start after end: no cursor", 6, 0x21, {}},
+                                        {"high bits, end past the cell", 0x40, 0x5F, lines(0, 15)},
+                                    });
+}
+
+// The emulation's rule over every shape a program can give for an 8-line cell.
+TEST(VgaCursorLines, EveryEightLineShape) {
+    for (int start = 0; start < 8; ++start) {
+        for (int end = 0; end < 8; ++end) {
+            const pixel::CursorLines c = pixel::vga_cursor_lines(static_cast<std::uint8_t>(start),
+                                                                 static_cast<std::uint8_t>(end));
+            const std::string shape = std::to_string(start) + "-" + std::to_string(end);
+            EXPECT_FALSE(c.split) << shape;
+            if (end < start) {
+                // Down from the end line, or nothing at all for end 0.
+                const pixel::CursorLines want =
+                    end == 0 ? pixel::CursorLines{start, 0} : pixel::CursorLines{end, 15};
+                EXPECT_EQ(c, want) << shape;
+            } else if (end <= 3) {
+                EXPECT_EQ(c, (pixel::CursorLines{start, end})) << shape;
+            } else if (end - start <= 2) {
+                // An underline keeps its height and ends on line 14.
+                EXPECT_EQ(c.last, 14) << shape;
+                EXPECT_EQ(c.last - c.first, end - start) << shape;
+            } else {
+                EXPECT_EQ(c.last, 15) << shape;
+                EXPECT_EQ(c.first, start > 2 ? 8 : start) << shape;
             }
         }
     }
@@ -211,73 +393,126 @@ TEST(Render, TheCursorCoversTheScanLinesOfItsShape) {
 // The cursor takes the foreground colour of the cell it stands on, even while blinking text
 // there is in its off phase.
 TEST(Render, TheCursorTakesTheCellsForegroundColour) {
-    dos::Screen s = blank_screen(Mode::C80);
-    s.at(10, 3) = {' ', 0xAE}; // blinking yellow on green
-    s.cur_x = 10;
-    s.cur_y = 3;
-    s.cursor_start = 6;
-    s.cursor_end = 7;
-    for (const Phases p : {Phases{true, true}, Phases{true, false}}) {
-        const auto shown = cell_pixels(pixel::render(s, p), 10, 3);
-        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(shown[i], i >= 48 ? 14 : 2) << i;
+    for (const Look look : kLooks) {
+        const pixel::CellSize cell = pixel::cell_size(look);
+        dos::Screen s = blank_screen(Mode::C80);
+        s.at(10, 3) = {' ', 0xAE}; // blinking yellow on green
+        s.cur_x = 10;
+        s.cur_y = 3;
+        s.cursor_start = 6;
+        s.cursor_end = 7;
+        const std::set<int> covered =
+            look == Look::Vga ? std::set<int>{13, 14} : std::set<int>{6, 7};
+        for (const Phases p : {Phases{true, true}, Phases{true, false}}) {
+            const auto shown = cell_pixels(pixel::render(s, p, look), 10, 3, look);
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const int line = static_cast<int>(i) / cell.w;
+                EXPECT_EQ(shown[i], covered.count(line) ? 14 : 2) << name(look) << " " << i;
+            }
+        }
     }
 }
 
 TEST(Render, ACursorOffTheShownScreenIsNotDrawn) {
-    dos::Screen s = blank_screen(Mode::C40);
-    s.at(41, 1) = {' ', 0x0F};
-    s.cur_x = 41; // beyond the 40 columns shown
-    s.cursor_start = 0;
-    s.cursor_end = 7;
-    const Frame f = pixel::render(s, kBothOn);
-    for (std::uint8_t p : f.pixels) EXPECT_EQ(p, 0);
+    for (const Look look : kLooks) {
+        dos::Screen s = blank_screen(Mode::C40);
+        s.at(41, 1) = {' ', 0x0F};
+        s.cur_x = 41; // beyond the 40 columns shown
+        s.cursor_start = 0;
+        s.cursor_end = 7;
+        const Frame f = pixel::render(s, kBothOn, look);
+        for (std::uint8_t p : f.pixels) EXPECT_EQ(p, 0) << name(look);
+    }
 }
 
 // ---------------------------------------------------------------- blink timing
 
 TEST(Phases, FollowTheDisplaysFrameCount) {
     struct Case {
+        Look look;
         dos::Millis ms;
         bool cursor_on, blink_on;
     };
-    // 60 frames a second: frame n starts at n * 16.67 ms. The cursor changes every 8 frames
-    // (133.3 ms), blinking text every 16 (266.7 ms).
     for (const Case& c : {
-             Case{0, true, true}, Case{133, true, true}, // frame 7
-             Case{134, false, true},                     // frame 8
-             Case{266, false, true},                     // frame 15
-             Case{267, true, false},                     // frame 16
-             Case{399, true, false},                     // frame 23
-             Case{400, false, false},                    // frame 24
-             Case{533, false, false},                    // frame 31
-             Case{534, true, true},                      // frame 32: both start again
-             Case{-1, false, false},                     // frame -1, the end of the phases before 0
-             Case{-133, false, false},                   // frame -8
-             Case{-134, true, false},                    // frame -9
+             // The colour card's 60 frames a second: frame n starts at n * 16.67 ms. The cursor
+             // changes every 8 frames (133.3 ms), blinking text every 16 (266.7 ms).
+             Case{Look::Cga, 0, true, true}, Case{Look::Cga, 133, true, true}, // frame 7
+             Case{Look::Cga, 134, false, true},                                // frame 8
+             Case{Look::Cga, 266, false, true},                                // frame 15
+             Case{Look::Cga, 267, true, false},                                // frame 16
+             Case{Look::Cga, 399, true, false},                                // frame 23
+             Case{Look::Cga, 400, false, false},                               // frame 24
+             Case{Look::Cga, 533, false, false},                               // frame 31
+             Case{Look::Cga, 534, true, true},    // frame 32: both start again
+             Case{Look::Cga, -1, false, false},   // frame -1, the end of the phases before 0
+             Case{Look::Cga, -133, false, false}, // frame -8
+             Case{Look::Cga, -134, true, false},  // frame -9
+             // The VGA's 70: frame n starts at n * 14.29 ms; the cursor changes every 114.3 ms,
+             // blinking text every 228.6 ms.
+             Case{Look::Vga, 0, true, true}, Case{Look::Vga, 114, true, true}, // frame 7
+             Case{Look::Vga, 115, false, true},                                // frame 8
+             Case{Look::Vga, 228, false, true},                                // frame 15
+             Case{Look::Vga, 229, true, false},                                // frame 16
+             Case{Look::Vga, 342, true, false},                                // frame 23
+             Case{Look::Vga, 343, false, false},                               // frame 24
+             Case{Look::Vga, 457, false, false},                               // frame 31
+             Case{Look::Vga, 458, true, true},    // frame 32: both start again
+             Case{Look::Vga, -1, false, false},   // frame -1
+             Case{Look::Vga, -114, false, false}, // frame -8
+             Case{Look::Vga, -115, true, false},  // frame -9
          }) {
-        EXPECT_EQ(pixel::phases_at(c.ms), (Phases{c.cursor_on, c.blink_on})) << c.ms << " ms";
+        EXPECT_EQ(pixel::phases_at(c.ms, c.look), (Phases{c.cursor_on, c.blink_on}))
+            << c.ms << " ms in " << name(c.look);
     }
 }
 
-// Over 1.6 s (96 frames, three text blink periods) the cursor changes 12 times and the text 6,
-// and each phase lasts as long as the other; the pattern then repeats, also across 0.
+// Over a whole number of text blink periods that is also a whole number of milliseconds (3 of
+// 32 frames at 60 a second, 7 at 70) the cursor changes twice as often as the text, each
+// phase lasts as long as the other, and the pattern then repeats, also across 0.
 TEST(Phases, AreEvenAndPeriodic) {
-    int cursor_changes = 0, blink_changes = 0, cursor_on = 0, blink_on = 0;
-    Phases last = pixel::phases_at(-1);
-    for (dos::Millis t = 0; t < 1600; ++t) {
-        const Phases p = pixel::phases_at(t);
-        cursor_changes += p.cursor_on != last.cursor_on;
-        blink_changes += p.blink_on != last.blink_on;
-        cursor_on += p.cursor_on;
-        blink_on += p.blink_on;
-        last = p;
+    struct Case {
+        Look look;
+        dos::Millis period; // ms
+        int text_periods;
+    };
+    for (const Case& c : {Case{Look::Cga, 1600, 3}, Case{Look::Vga, 3200, 7}}) {
+        int cursor_changes = 0, blink_changes = 0, cursor_on = 0, blink_on = 0;
+        Phases last = pixel::phases_at(-1, c.look);
+        for (dos::Millis t = 0; t < c.period; ++t) {
+            const Phases p = pixel::phases_at(t, c.look);
+            cursor_changes += p.cursor_on != last.cursor_on;
+            blink_changes += p.blink_on != last.blink_on;
+            cursor_on += p.cursor_on;
+            blink_on += p.blink_on;
+            last = p;
+        }
+        EXPECT_EQ(cursor_changes, 4 * c.text_periods) << name(c.look);
+        EXPECT_EQ(blink_changes, 2 * c.text_periods) << name(c.look);
+        EXPECT_NEAR(cursor_on, c.period / 2, 8) << name(c.look);
+        EXPECT_NEAR(blink_on, c.period / 2, 8) << name(c.look);
+        for (dos::Millis t = -2 * c.period; t < 2 * c.period; t += 7) {
+            EXPECT_EQ(pixel::phases_at(t, c.look), pixel::phases_at(t + c.period, c.look)) << t;
+        }
     }
-    EXPECT_EQ(cursor_changes, 12);
-    EXPECT_EQ(blink_changes, 6);
-    EXPECT_NEAR(cursor_on, 800, 6);
-    EXPECT_NEAR(blink_on, 800, 6);
-    for (dos::Millis t = -3200; t < 3200; t += 7) {
-        EXPECT_EQ(pixel::phases_at(t), pixel::phases_at(t + 1600)) << t;
+}
+
+// The next change is the first millisecond whose phases differ in the part that is counted.
+TEST(Phases, NextChangeIsTheFirstMillisecondOfTheNextRun) {
+    for (const Look look : kLooks) {
+        for (const int period : {pixel::kCursorBlinkFrames, pixel::kTextBlinkFrames}) {
+            const auto part = [period](const Phases& p) {
+                return period == pixel::kCursorBlinkFrames ? p.cursor_on : p.blink_on;
+            };
+            for (dos::Millis ms = -500; ms < 1000; ++ms) {
+                const dos::Millis next = pixel::next_phase_change(ms, look, period);
+                ASSERT_GT(next, ms);
+                for (dos::Millis t = ms; t < next; ++t)
+                    ASSERT_EQ(part(pixel::phases_at(t, look)), part(pixel::phases_at(ms, look)))
+                        << name(look) << " " << ms << " " << t;
+                ASSERT_NE(part(pixel::phases_at(next, look)), part(pixel::phases_at(ms, look)))
+                    << name(look) << " " << ms;
+            }
+        }
     }
 }
 

@@ -74,7 +74,7 @@ std::string frames_json(const dos::Screen& screen) {
     int width = 0;
     for (bool cursor : {true, false}) {
         for (bool blink : {true, false}) {
-            const pixel::Frame f = pixel::render(screen, {cursor, blink});
+            const pixel::Frame f = pixel::render(screen, {cursor, blink}, pixel::kDefaultLook);
             width = f.width;
             std::string pixels(f.pixels.begin(), f.pixels.end());
             bool known = false;

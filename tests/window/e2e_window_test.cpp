@@ -224,8 +224,10 @@ class WindowRun : public ::testing::Test {
                                         int* which = nullptr) {
         std::vector<std::pair<int, pixel::Frame>> frames;
         for (std::size_t i = 0; i < screens.size(); ++i) {
-            frames.emplace_back(static_cast<int>(i), pixel::render(screens[i], {true, true}));
-            frames.emplace_back(static_cast<int>(i), pixel::render(screens[i], {false, true}));
+            frames.emplace_back(static_cast<int>(i),
+                                pixel::render(screens[i], {true, true}, pixel::kDefaultLook));
+            frames.emplace_back(static_cast<int>(i),
+                                pixel::render(screens[i], {false, true}, pixel::kDefaultLook));
         }
         std::string why = "no screenshot";
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);

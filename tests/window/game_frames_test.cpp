@@ -1,7 +1,7 @@
 // Golden frames of the game's own screens: what the window shows of the title (a fixed seed),
 // the options, the playfield, the lost game, the name entry, the high-score screens and the
-// farewell, rendered from whole runs on the virtual host and kept as indexed PNG files in
-// tests/golden/game_frames/<name>.png.
+// farewell, rendered from whole runs on the virtual host in both looks and kept as indexed PNG
+// files in tests/golden/game_frames/<look>_<name>.png (vga_title.png, cga_title.png, ...).
 //
 // After a deliberate change to a screen, the font, the palette or the renderer, regenerate them
 // with
@@ -82,7 +82,8 @@ const Played& winning_run() {
 }
 
 struct GameFrame {
-    std::string name;                    // tests/golden/game_frames/<name>.png
+    std::string name; // tests/golden/game_frames/<name>.png
+    pixel::Look look;
     std::function<dos::Screen()> screen; // the screen, from a run
     int row;                             // a row that shows `text`, so the right screen
     std::string text;                    // is the one kept
@@ -93,16 +94,31 @@ void PrintTo(const GameFrame& g, std::ostream* os) {
 }
 
 const std::vector<GameFrame>& game_frames() {
-    static const std::vector<GameFrame> frames = {
-        {"title", [] { return losing_run().waits.at(0); }, 24, "Press any key to continue"},
-        {"options", [] { return losing_run().waits.at(2); }, 12, "4. Above 100 Mhz"},
-        {"play", [] { return losing_run().waits.at(3); }, 25, "SCORE:"},
-        {"lost", [] { return losing_run().waits.at(4); }, 12, "You lost the game"},
-        {"scores", [] { return losing_run().waits.at(5); }, 8, "Donald duck"},
-        {"farewell", [] { return losing_run().last; }, 15, "Expect an higher version"},
-        {"name_entry", [] { return winning_run().waits.at(4); }, 10, "Enter your cool name"},
-        {"new_scores", [] { return winning_run().waits.at(5); }, 10, "Zed"},
+    struct Screen {
+        std::string name;
+        std::function<dos::Screen()> screen;
+        int row;
+        std::string text;
     };
+    static const std::vector<GameFrame> frames = [] {
+        const Screen screens[] = {
+            {"title", [] { return losing_run().waits.at(0); }, 24, "Press any key to continue"},
+            {"options", [] { return losing_run().waits.at(2); }, 12, "4. Above 100 Mhz"},
+            {"play", [] { return losing_run().waits.at(3); }, 25, "SCORE:"},
+            {"lost", [] { return losing_run().waits.at(4); }, 12, "You lost the game"},
+            {"scores", [] { return losing_run().waits.at(5); }, 8, "Donald duck"},
+            {"farewell", [] { return losing_run().last; }, 15, "Expect an higher version"},
+            {"name_entry", [] { return winning_run().waits.at(4); }, 10, "Enter your cool name"},
+            {"new_scores", [] { return winning_run().waits.at(5); }, 10, "Zed"},
+        };
+        std::vector<GameFrame> all;
+        for (const auto& [prefix, look] :
+             {std::pair{"vga_", pixel::Look::Vga}, std::pair{"cga_", pixel::Look::Cga}}) {
+            for (const Screen& s : screens)
+                all.push_back({prefix + s.name, look, s.screen, s.row, s.text});
+        }
+        return all;
+    }();
     return frames;
 }
 
@@ -117,7 +133,7 @@ TEST_P(GameFrameTest, MatchesItsPng) {
         << g.name << " is not the screen meant:\n"
         << screen.text();
     // Cursor and blinking text in their on phases, so that the cursor's shape shows.
-    const pixel::Frame frame = pixel::render(screen, {true, true});
+    const pixel::Frame frame = pixel::render(screen, {true, true}, g.look);
     pixel_test::expect_golden_frame(frame, kGoldenDir / (g.name + ".png"));
 }
 

@@ -89,19 +89,24 @@ TEST(NextPhaseChange, IsTheFirstMillisecondAtWhichAShownPhaseChanges) {
         {{true, true}, [](const pixel::Phases& p) { return p.cursor_on; }},
         {{false, true}, [](const pixel::Phases& p) { return p.blink_on; }},
     };
-    for (const Shown& k : kinds) {
-        for (dos::Millis ms = -600; ms < 1500; ++ms) {
-            const auto next = window::next_phase_change(ms, k.b);
-            ASSERT_TRUE(next.has_value());
-            ASSERT_GT(*next, ms);
-            const bool now = k.phase(pixel::phases_at(ms));
-            ASSERT_EQ(k.phase(pixel::phases_at(*next - 1)), now) << ms;
-            ASSERT_NE(k.phase(pixel::phases_at(*next)), now) << ms;
+    for (const pixel::Look look : {pixel::Look::Vga, pixel::Look::Cga}) {
+        for (const Shown& k : kinds) {
+            for (dos::Millis ms = -600; ms < 1500; ++ms) {
+                const auto next = window::next_phase_change(ms, k.b, look);
+                ASSERT_TRUE(next.has_value());
+                ASSERT_GT(*next, ms);
+                const bool now = k.phase(pixel::phases_at(ms, look));
+                ASSERT_EQ(k.phase(pixel::phases_at(*next - 1, look)), now) << ms;
+                ASSERT_NE(k.phase(pixel::phases_at(*next, look)), now) << ms;
+            }
         }
+        EXPECT_FALSE(window::next_phase_change(5, {false, false}, look).has_value());
     }
-    EXPECT_EQ(window::next_phase_change(0, {true, false}), 134); // 8 frames of 1/60 s
-    EXPECT_EQ(window::next_phase_change(0, {false, true}), 267); // 16 frames
-    EXPECT_FALSE(window::next_phase_change(5, {false, false}).has_value());
+    using pixel::Look;
+    EXPECT_EQ(window::next_phase_change(0, {true, false}, Look::Cga), 134); // 8 frames of 1/60 s
+    EXPECT_EQ(window::next_phase_change(0, {false, true}, Look::Cga), 267); // 16 frames
+    EXPECT_EQ(window::next_phase_change(0, {true, false}, Look::Vga), 115); // 8 frames of 1/70 s
+    EXPECT_EQ(window::next_phase_change(0, {false, true}, Look::Vga), 229); // 16 frames
 }
 
 // ---------------------------------------------------------------- the scaler
