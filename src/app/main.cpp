@@ -26,7 +26,8 @@ constexpr const char* kVersion = "mudlex " MUDLEX_VERSION;
 // Exit status when the game ran but its --wav recording could not be written whole.
 constexpr int kWavFailed = 3;
 
-constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--wav FILE]\n"
+constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--cells wide|pairs|auto]\n"
+                               "              [--wav FILE]\n"
                                "       mudlex -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -36,6 +37,9 @@ constexpr const char* kHelp =
     "  --window     play in a window of its own, as the PC's screen showed it (Alt+Enter: full\n"
     "               screen)\n"
     "  --ascii      draw with plain ASCII characters instead of the PC's graphic symbols\n"
+    "  --cells HOW  how the terminal shows the 40-column screens: wide (on the terminal's\n"
+    "               double-width lines, one glyph a cell), pairs (two columns a cell), or\n"
+    "               auto (wide where the terminal is found to have such lines; the default)\n"
     "  --wav FILE   write the speaker's sound to FILE as a WAV recording\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
@@ -45,7 +49,8 @@ constexpr const char* kHelp =
 struct Args {
     bool window = false; // a window instead of the terminal
     bool ascii = false;
-    std::string wav; // where to record the speaker, if anywhere
+    term::Cells cells = term::Cells::Auto; // the 40-column screens in the terminal
+    std::string wav;                       // where to record the speaker, if anywhere
 };
 
 int usage_error(const std::string& message) {
@@ -167,6 +172,17 @@ int main(int argc, char** argv) {
             args.window = true;
         } else if (arg == "--ascii") {
             args.ascii = true;
+        } else if (arg == "--cells") {
+            std::string_view how = i + 1 < argc ? std::string_view(argv[i + 1]) : "";
+            if (how == "wide")
+                args.cells = term::Cells::Wide;
+            else if (how == "pairs")
+                args.cells = term::Cells::Pairs;
+            else if (how == "auto")
+                args.cells = term::Cells::Auto;
+            else
+                return usage_error("--cells needs wide, pairs or auto");
+            ++i;
         } else if (arg == "--wav") {
             if (i + 1 >= argc) return usage_error("--wav needs a file name");
             args.wav = argv[++i];
@@ -183,7 +199,7 @@ int main(int argc, char** argv) {
     // A write to a closed pipe fails with an error too, instead of ending the program with the
     // terminal raw.
     std::signal(SIGPIPE, SIG_IGN);
-    term::TermHost host(term::Options{.ascii = args.ascii});
+    term::TermHost host(term::Options{.ascii = args.ascii, .cells = args.cells});
 
     Sound sound;
     if (!sound.open(args, host.now())) return 2;

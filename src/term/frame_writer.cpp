@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "dos/cp437.h"
+#include "term/wide_lines.h"
 
 namespace term {
 
@@ -84,6 +85,11 @@ void FrameWriter::resize(int width, int height) {
     invalidate();
 }
 
+void FrameWriter::set_wide_lines(bool on) {
+    wide_lines_ = on;
+    invalidate();
+}
+
 void FrameWriter::invalidate() {
     drawn_ = false;
     note_shown_ = false;
@@ -100,6 +106,11 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
         return note(too_small_message(width_, height_));
     }
     std::string out;
+    bool forty = screen.cols() == 40;
+    bool doubled = wide_lines_ && forty; // one glyph a cell, on double-width lines
+    bool paired = forty && !doubled;     // each cell a pair of terminal columns
+    // A line that changes its width keeps nothing of its picture that can be relied on.
+    if (drawn_ && doubled != doubled_) drawn_ = false;
     if (!drawn_) {
         // Start from a known picture: default colours, blank, cursor at the top left.
         out += caps_.sgr0;
@@ -110,6 +121,7 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
         shadow_.fill(TermCell{});
         drawn_ = true;
         have_last_ = false;
+        set_line_widths(out, doubled);
     }
     bool show = screen.cursor_visible();
     if (!show && cursor_shown_ != 0) {
@@ -118,7 +130,6 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
         cursor_shown_ = 0;
     }
 
-    bool wide = screen.cols() == 40;
     // Cells the model did not change since the last frame are on the terminal already, but for
     // a vertical line of a pair whose neighbour changed: its side may have to change.
     bool compare = have_last_ && last_.mode == screen.mode;
@@ -129,14 +140,17 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
         for (int x = 0; x < screen.cols(); ++x) {
             const dos::Cell& cell = screen.at(x + 1, y + 1);
             if (compare && !changed(x + 1, y + 1) &&
-                !(wide && pair_kind(cell.ch) == Pair::Vertical &&
+                !(paired && pair_kind(cell.ch) == Pair::Vertical &&
                   (changed(x, y + 1) || changed(x + 2, y + 1))))
                 continue;
-            CellGlyphs glyphs = cell_glyphs(screen, x + 1, y + 1, ascii_);
             CellStyle style = cell_style(cell.attr, colors_);
-            int col = wide ? 2 * x : x;
-            draw_cell(out, y, col, TermCell{glyphs.first, style});
-            if (wide) draw_cell(out, y, col + 1, TermCell{glyphs.second, style});
+            if (!paired) {
+                draw_cell(out, y, x, TermCell{glyph(cell.ch, ascii_), style});
+                continue;
+            }
+            CellGlyphs glyphs = cell_glyphs(screen, x + 1, y + 1, ascii_);
+            draw_cell(out, y, 2 * x, TermCell{glyphs.first, style});
+            draw_cell(out, y, 2 * x + 1, TermCell{glyphs.second, style});
         }
     }
     last_.mode = screen.mode;
@@ -144,10 +158,10 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
     have_last_ = true;
 
     if (show) {
-        int scale = wide ? 2 : 1;
+        int scale = paired ? 2 : 1;
         int cx = std::clamp(screen.cur_x, 1, screen.cols());
         int cy = std::clamp(screen.cur_y, 1, kRows);
-        move_to(out, top_ + cy - 1, left_ + (cx - 1) * scale);
+        move_to(out, top_ + cy - 1, cell_left_ + (cx - 1) * scale);
         if (cursor_shown_ != 1) {
             out += caps_.cnorm;
             cursor_shown_ = 1;
@@ -162,6 +176,7 @@ std::string FrameWriter::note(std::string_view text) {
     pen_known_ = true;
     row_ = col_ = 0;
     drawn_ = false; // the PC screen's cells are gone
+    set_line_widths(out, false);
     int len = static_cast<int>(text.size());
     int col = width_ > len ? (width_ - len) / 2 : 0;
     move_to(out, std::max(0, height_ / 2), col);
@@ -175,21 +190,38 @@ std::string FrameWriter::note(std::string_view text) {
     return out;
 }
 
+// Each line of the terminal to its width, right after a clear: the PC screen's rows double
+// width or not, every other row single. Nothing is sent where the terminal has no such lines.
+void FrameWriter::set_line_widths(std::string& out, bool doubled) {
+    doubled_ = doubled;
+    cell_left_ = doubled ? std::max(0, (width_ / 2 - kCols / 2) / 2) : left_;
+    if (!wide_lines_) return;
+    for (int row = 0; row < height_; ++row) {
+        move_to(out, row, 0);
+        out += doubled && row >= top_ && row < top_ + kRows ? kDoubleWidthLine : kSingleWidthLine;
+    }
+}
+
+int FrameWriter::row_width(int trow) const {
+    return doubled_ && trow >= top_ && trow < top_ + kRows ? width_ / 2 : width_;
+}
+
 void FrameWriter::draw_cell(std::string& out, int row, int col, const TermCell& cell) {
     TermCell& have = shadow_[static_cast<std::size_t>(row * kCols + col)];
     if (have == cell) return;
     have = cell;
     int trow = top_ + row;
-    int tcol = left_ + col;
+    int tcol = cell_left_ + col;
+    int last = row_width(trow) - 1;
     // On a terminal that wraps at once, the bottom right cell cannot be written without
     // scrolling the whole screen.
-    if (caps_.am && !caps_.xenl && trow == height_ - 1 && tcol == width_ - 1) return;
+    if (caps_.am && !caps_.xenl && trow == height_ - 1 && tcol == last) return;
     move_to(out, trow, tcol);
     set_style(out, cell.style);
     put_glyph(out, cell.glyph);
     col_ = tcol + 1;
     // After the last column the cursor waits to wrap, or has wrapped: terminals differ.
-    if (col_ >= width_) row_ = col_ = -1;
+    if (col_ > last) row_ = col_ = -1;
 }
 
 // ---- cursor motion --------------------------------------------------------------------------
@@ -261,7 +293,7 @@ std::string FrameWriter::rewrite(int row, int from, int to) const {
 
 const TermCell* FrameWriter::shadow_at(int row, int col) const {
     int r = row - top_;
-    int c = col - left_;
+    int c = col - cell_left_;
     if (!drawn_ || r < 0 || r >= kRows || c < 0 || c >= kCols) return nullptr;
     return &shadow_[static_cast<std::size_t>(r * kCols + c)];
 }

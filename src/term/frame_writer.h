@@ -1,6 +1,7 @@
 // The frame writer: the bytes that bring a terminal from what it shows to the PC screen model,
-// drawn centred (each cell doubled in the 40-column mode). Pure: capability strings and the
-// screen in, bytes out; the caller writes each frame with one write().
+// drawn centred; a 40-column screen on DEC double-width lines where the terminal has them, else
+// each cell a pair of terminal columns. Pure: capability strings and the screen in, bytes out;
+// the caller writes each frame with one write().
 #pragma once
 
 #include <array>
@@ -30,6 +31,12 @@ class FrameWriter {
     // The terminal may show anything now (at the start, after a resume): the next frame
     // clears it and draws everything.
     void invalidate();
+    // The terminal honours DEC double-width lines: 40-column screens go on them, one glyph a
+    // cell, and the 80-column screens on single-width lines. Every frame that changes the
+    // lines' width draws everything anew, and sets every line of the terminal to its width.
+    // The next frame draws everything anew.
+    void set_wide_lines(bool on);
+    bool wide_lines() const { return wide_lines_; }
 
     // The bytes for the next frame: only the cells that differ from what the terminal shows,
     // each reached the shortest way, colours set only where they change, the cursor where the
@@ -44,6 +51,8 @@ class FrameWriter {
     static constexpr int kRows = dos::kRows;
 
     std::string note(std::string_view text);
+    void set_line_widths(std::string& out, bool doubled);
+    int row_width(int trow) const; // the columns of a terminal row, in its own units
     void draw_cell(std::string& out, int row, int col, const TermCell& cell);
     void move_to(std::string& out, int row, int col);
     std::string horizontal(int row, int from, int to) const;
@@ -59,6 +68,9 @@ class FrameWriter {
     int height_ = 0;          // terminal rows
     int top_ = 0;             // terminal row of the PC screen's first row
     int left_ = 0;            // terminal column of the PC screen's first column
+    bool wide_lines_ = false; // 40-column screens go on double-width lines
+    bool doubled_ = false;    // the PC screen's rows are double width on the terminal now
+    int cell_left_ = 0;       // the first cell's terminal column, in its rows' own units
     bool drawn_ = false;      // shadow_ holds what the terminal shows
     bool note_shown_ = false; // the too-small note is up
     std::array<TermCell, kCols * kRows> shadow_{}; // the PC screen's area of the terminal

@@ -28,6 +28,7 @@
 #include "term/keys.h"
 #include "term/render.h"
 #include "term/terminfo.h"
+#include "term/wide_lines.h"
 
 namespace term {
 
@@ -47,11 +48,23 @@ volatile std::sig_atomic_t g_suspend = 0;     // SIGTSTP came: stop once the ter
 volatile std::sig_atomic_t g_continued = 0;   // SIGCONT came: the terminal may hold anything
 volatile std::sig_atomic_t g_taken = 0;       // the terminal is (being put) in our modes
 int g_wake_fd = -1;                           // write end of the self-pipe
-int g_out_fd = -1;               // the terminal opened anew, non-blocking; -1: standard output
-termios g_saved_termios{};       // the terminal's modes before we took it
-std::array<char, 512> g_leave{}; // escape sequences that undo our screen modes
-std::size_t g_leave_len = 0;
-bool g_started = false; // one host at a time owns the terminal
+int g_out_fd = -1;         // the terminal opened anew, non-blocking; -1: standard output
+termios g_saved_termios{}; // the terminal's modes before we took it
+bool g_started = false;    // one host at a time owns the terminal
+
+// The escape sequences that undo our screen modes, in two copies: a new one is written into the
+// copy not in use and only then chosen, so that a signal handler always finds a whole one.
+struct Leave {
+    std::array<char, 2048> bytes{};
+    std::size_t len = 0;
+};
+std::array<Leave, 2> g_leaves{};
+volatile std::sig_atomic_t g_leave_at = 0; // the copy in use
+
+std::string_view leave_bytes() {
+    const Leave& leave = g_leaves[g_leave_at == 0 ? 0 : 1];
+    return {leave.bytes.data(), leave.len};
+}
 
 constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Signals of a fault in the program itself: a handler installed before ours (a sanitizer's)
@@ -138,7 +151,8 @@ void restore_terminal_now() {
     sigemptyset(&block);
     sigaddset(&block, SIGTTOU);
     sigprocmask(SIG_BLOCK, &block, &old);
-    write_leaving(g_leave.data(), g_leave_len, kLeaveWaitMs);
+    std::string_view leave = leave_bytes();
+    write_leaving(leave.data(), leave.size(), kLeaveWaitMs);
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     sigprocmask(SIG_SETMASK, &old, nullptr);
     errno = saved;
@@ -266,13 +280,32 @@ termios game_modes(const termios& saved) {
     return t;
 }
 
-void set_leave(const terminfo::Caps& caps) {
-    g_leave_len = 0;
-    for (const std::string* cap : {&caps.sgr0, &caps.op, &caps.cnorm, &caps.rmcup}) {
-        if (g_leave_len + cap->size() > g_leave.size()) continue;
-        std::memcpy(g_leave.data() + g_leave_len, cap->data(), cap->size());
-        g_leave_len += cap->size();
+// What undoes our modes. With `single_rows`, first every one of the terminal's first
+// `single_rows` rows is set back to single width (the cursor kept where it is), so that no line
+// stays double width on a terminal without a screen of its own for full-screen programs.
+void set_leave(const terminfo::Caps& caps, int single_rows) {
+    const int next = g_leave_at == 0 ? 1 : 0;
+    Leave& leave = g_leaves[static_cast<std::size_t>(next)];
+    leave.len = 0;
+    auto add = [&leave](std::string_view bytes) {
+        if (leave.len + bytes.size() > leave.bytes.size()) return false;
+        std::memcpy(leave.bytes.data() + leave.len, bytes.data(), bytes.size());
+        leave.len += bytes.size();
+        return true;
+    };
+    if (single_rows > 0) {
+        add("\0337"); // the cursor saved (ESC 7)
+        add("\x1b[H");
+        add(kSingleWidthLine);
+        // A move down stops at the bottom row, never scrolls; the room left keeps the rest.
+        for (int row = 1; row < single_rows && leave.bytes.size() - leave.len > 256; ++row) {
+            add("\x1b[B");
+            add(kSingleWidthLine);
+        }
+        add("\0338"); // and put back (ESC 8)
     }
+    for (const std::string* cap : {&caps.sgr0, &caps.op, &caps.cnorm, &caps.rmcup}) add(*cap);
+    g_leave_at = next;
 }
 
 } // namespace
@@ -291,12 +324,16 @@ struct TermHost::State {
     termios modes{};                   // the terminal's modes while the game runs
     std::string enter;                 // the sequence into the full-screen mode
     std::optional<FrameWriter> writer; // the screen model to bytes
+    terminfo::Caps caps;               // the terminal's capabilities, for the way out
+    bool wide = false;                 // 40-column screens on double-width lines
     bool sized = false;                // the writer has the terminal's size
+    int rows = 0;                      // the terminal's rows, as last known
     dos::Screen model;                 // the screen as last presented
     bool have_model = false;           // present() has been called
 
     bool handle_events();
     void take_terminal();
+    bool probe_wide_lines();
     void suspend();
     void update_size();
     void render();
@@ -363,7 +400,9 @@ bool TermHost::start(std::string& error) {
 
     s_->modes = game_modes(g_saved_termios);
     s_->enter = caps.smcup;
-    set_leave(caps);
+    s_->caps = caps;
+    s_->wide = false;
+    set_leave(caps, 0);
     s_->writer.emplace(std::move(caps), s_->ascii);
     s_->sized = false;
     s_->update_size();
@@ -372,7 +411,60 @@ bool TermHost::start(std::string& error) {
     g_started = true;
     s_->active = true;
     s_->take_terminal();
+    // Only a terminal that places the cursor the ANSI way is asked; the others have no such
+    // lines, and the question could show on them.
+    bool ansi = s_->caps.cup.rfind("\x1b[", 0) == 0;
+    switch (s_->options.cells) {
+    case Cells::Wide:
+        s_->wide = true;
+        break;
+    case Cells::Pairs:
+        break;
+    case Cells::Auto:
+        s_->wide = ansi && s_->probe_wide_lines();
+        break;
+    }
+    s_->writer->set_wide_lines(s_->wide);
+    s_->update_size(); // the way out now sets the lines back to single width
     return true;
+}
+
+bool TermHost::wide_lines() const {
+    return s_->wide;
+}
+
+// Asks the terminal whether it honours double-width lines, waiting a bounded time for the
+// answer; no answer is no. The keys that come meanwhile go to the decoder, in order. Nothing
+// of the question stays on the terminal: the line is set back within the same write, and the
+// first frame clears the screen.
+bool TermHost::State::probe_wide_lines() {
+    winsize ws{};
+    bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
+    WideLineProbe probe(known ? ws.ws_col : 0, known ? ws.ws_row : 0);
+    if (!write_out(caps.civis + probe.question())) return false;
+    dos::Millis until = monotonic_ms() + kWideLineProbeMs;
+    while (!probe.answered()) {
+        dos::Millis left = until - monotonic_ms();
+        if (left <= 0) break;
+        pollfd in{STDIN_FILENO, POLLIN, 0};
+        int ready = poll(&in, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        char bytes[256];
+        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
+        if (n > 0) {
+            probe.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            input_ended = true; // the terminal is gone
+            break;
+        }
+    }
+    std::string keys = probe.take_keys();
+    if (!keys.empty()) {
+        decoder.feed(keys);
+        last_input = monotonic_ms();
+    }
+    return probe.honoured();
 }
 
 // Our modes and the full-screen mode; the next frame draws everything.
@@ -390,7 +482,7 @@ void TermHost::State::give_back(bool leave_text, const dos::Screen* last, bool b
         else
             write_all(STDOUT_FILENO, bytes);
     };
-    put(std::string_view(g_leave.data(), g_leave_len));
+    put(leave_bytes());
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     g_taken = 0;
     uninstall_signals();
@@ -442,7 +534,7 @@ bool TermHost::State::handle_events() {
 
 void TermHost::State::suspend() {
     // The shell gets its modes and its screen back.
-    write_out(std::string_view(g_leave.data(), g_leave_len));
+    write_out(leave_bytes());
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     g_taken = 0;
     struct sigaction mine {};
@@ -461,12 +553,16 @@ void TermHost::State::update_size() {
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
         writer->resize(ws.ws_col, ws.ws_row);
         sized = true;
+        rows = ws.ws_row;
     } else if (!sized) {
         writer->resize(dos::kMaxCols, dos::kRows); // a terminal that does not say: assume it fits
         sized = true;
+        rows = dos::kRows;
     } else {
         writer->invalidate();
     }
+    // Every row the terminal has may have been double width by the time we leave.
+    if (wide) set_leave(caps, rows);
 }
 
 // ---- drawing ------------------------------------------------------------------------------

@@ -10,8 +10,13 @@
 
 namespace term {
 
+// How the 40-column screens are drawn: on DEC double-width lines, one glyph a cell; as pairs of
+// terminal columns; or on the lines where the terminal is found at start-up to honour them.
+enum class Cells { Auto, Wide, Pairs };
+
 struct Options {
-    bool ascii = false; // ASCII stand-ins for every glyph, whatever the locale
+    bool ascii = false;        // ASCII stand-ins for every glyph, whatever the locale
+    Cells cells = Cells::Auto; // double-width lines or pairs for the 40-column screens
 };
 
 class TermHost final : public dos::Host {
@@ -30,6 +35,9 @@ class TermHost final : public dos::Host {
     // screen, as DOS left it). Returns 128 plus the signal that asked the program to end
     // (Ctrl-C, SIGTERM, SIGHUP), or 0 when none did.
     int finish(const dos::Screen& last);
+
+    // Whether the 40-column screens are drawn on double-width lines; known once started.
+    bool wide_lines() const;
 
     // ---- Host ----------------------------------------------------------------------------
     void present(const dos::Screen& screen) override;

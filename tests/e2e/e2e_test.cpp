@@ -846,8 +846,11 @@ TEST_F(Mudlex, EachMoveIsOneWrite) {
                            line.find("</dev/pts/") != std::string::npos;
         if (read0 != std::string::npos) {
             std::size_t bytes = line.find(">, \"", read0);
-            bool arrow = bytes != std::string::npos && (line.compare(bytes, 8, ">, \"\\33[") == 0 ||
-                                                        line.compare(bytes, 8, ">, \"\\33O") == 0);
+            // The terminal's answer to the start-up's question ("\33[2;100R") is no arrow.
+            bool report = line.find("R\", ", read0) != std::string::npos;
+            bool arrow = bytes != std::string::npos && !report &&
+                         (line.compare(bytes, 8, ">, \"\\33[") == 0 ||
+                          line.compare(bytes, 8, ">, \"\\33O") == 0);
             counting = arrow;
             if (arrow) writes_after_arrow.push_back(0);
         } else if (to_terminal && counting) {
@@ -899,12 +902,14 @@ TEST_F(CommandLine, VersionAndHelp) {
         EXPECT_EQ(h.status, 0) << flag;
         EXPECT_NE(h.out.find("usage: mudlex"), std::string::npos) << flag;
         EXPECT_NE(h.out.find("--ascii"), std::string::npos) << flag;
+        EXPECT_NE(h.out.find("--cells HOW"), std::string::npos) << flag;
         EXPECT_EQ(h.err, "") << flag;
     }
 }
 
 TEST_F(CommandLine, BadOptionsAreUsageErrors) {
-    for (const char* args : {"--bogus", "-x", "extra", "--wav"}) {
+    for (const char* args : {"--bogus", "-x", "extra", "--wav", "--cells", "--cells tall",
+                             "--cells WIDE", "--cells=wide"}) {
         e2e::RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;

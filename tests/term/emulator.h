@@ -1,5 +1,5 @@
 // A terminal emulator for tests (libvterm): bytes in; cells with their glyphs, colours and
-// attributes, and the cursor, out.
+// attributes, each line's width, and the cursor, out.
 #pragma once
 
 #include <string_view>
@@ -57,6 +57,11 @@ class Emulator {
         out.style.blink = c.attrs.blink != 0;
         out.style.reverse = c.attrs.reverse != 0;
         return out;
+    }
+
+    // The row is a DEC double-width line: its cells are addressed in its own, wide, columns.
+    bool line_double(int row) const {
+        return vterm_state_get_lineinfo(vterm_obtain_state(vt_), row)->doublewidth != 0;
     }
 
     int cursor_row() const { return cursor().row; }

@@ -33,11 +33,16 @@ std::string describe(const TermCell& c) {
 // The emulator shows `screen`, and the cursor as the model has it (a cursor that the terminal
 // cannot hide stays visible).
 testing::AssertionResult shows(const Emulator& term, const dos::Screen& screen, bool ascii,
-                               int colors, bool can_hide = true) {
-    std::vector<TermCell> want = picture(screen, term.width(), term.height(), ascii, colors);
+                               int colors, bool can_hide = true, bool wide_lines = false) {
+    std::vector<TermCell> want =
+        picture(screen, term.width(), term.height(), ascii, colors, wide_lines);
     std::ostringstream diffs;
     int wrong = 0;
     for (int row = 0; row < term.height(); ++row) {
+        bool doubled = term_test::line_double(screen, term.width(), term.height(), wide_lines, row);
+        if (term.line_double(row) != doubled)
+            return testing::AssertionFailure() << "row " << row << " double width "
+                                               << term.line_double(row) << ", want " << doubled;
         for (int col = 0; col < term.width(); ++col) {
             TermCell have = term.cell(row, col);
             const TermCell& expected = want[static_cast<std::size_t>(row * term.width() + col)];
@@ -54,11 +59,13 @@ testing::AssertionResult shows(const Emulator& term, const dos::Screen& screen, 
         return testing::AssertionFailure() << "cursor visible: " << term.cursor_visible();
     if (visible) {
         // A cursor off the model's screen shows at its nearest cell.
-        int scale = screen.cols() == 40 ? 2 : 1;
         int x = std::clamp(screen.cur_x, 1, screen.cols());
         int y = std::clamp(screen.cur_y, 1, dos::kRows);
         int row = (term.height() - dos::kRows) / 2 + y - 1;
-        int col = (term.width() - dos::kMaxCols) / 2 + (x - 1) * scale;
+        bool doubled = term_test::line_double(screen, term.width(), term.height(), wide_lines, row);
+        int scale = screen.cols() == 40 && !doubled ? 2 : 1;
+        int left = doubled ? (term.width() / 2 - 40) / 2 : (term.width() - dos::kMaxCols) / 2;
+        int col = left + (x - 1) * scale;
         if (term.cursor_row() != row || term.cursor_col() != col)
             return testing::AssertionFailure()
                    << "cursor at " << term.cursor_row() << "," << term.cursor_col() << ", want "
@@ -121,6 +128,7 @@ struct Terminal {
     terminfo::Caps caps;
     int width, height;
     bool ascii;
+    bool wide_lines = false; // 40-column screens on double-width lines
 };
 
 void PrintTo(const Terminal& t, std::ostream* os) {
@@ -134,6 +142,7 @@ TEST_P(GameFrames, EveryFrameLeavesTheModelsScreen) {
     term::FrameWriter writer(t.caps, t.ascii);
     Emulator term(t.width, t.height);
     writer.resize(t.width, t.height);
+    writer.set_wide_lines(t.wide_lines);
     int colors = writer.colors();
     bool can_hide = !t.caps.civis.empty();
     dos::Screen s = playfield();
@@ -191,7 +200,8 @@ TEST_P(GameFrames, EveryFrameLeavesTheModelsScreen) {
         st.change();
         std::string bytes = writer.frame(s);
         term.feed(bytes);
-        ASSERT_TRUE(shows(term, s, t.ascii, colors, can_hide)) << t.name << ", after: " << st.what;
+        ASSERT_TRUE(shows(term, s, t.ascii, colors, can_hide, t.wide_lines))
+            << t.name << ", after: " << st.what;
         EXPECT_EQ(writer.frame(s), "") << "nothing changed after: " << st.what;
     }
 
@@ -201,11 +211,11 @@ TEST_P(GameFrames, EveryFrameLeavesTheModelsScreen) {
         term.resize(w, h);
         writer.resize(w, h);
         term.feed(writer.frame(s));
-        ASSERT_TRUE(shows(term, s, t.ascii, colors, can_hide))
+        ASSERT_TRUE(shows(term, s, t.ascii, colors, can_hide, t.wide_lines))
             << t.name << ", resized to " << w << "x" << h;
         step(s, x, y, -1, 0);
         term.feed(writer.frame(s));
-        ASSERT_TRUE(shows(term, s, t.ascii, colors, can_hide))
+        ASSERT_TRUE(shows(term, s, t.ascii, colors, can_hide, t.wide_lines))
             << t.name << ", moved at " << w << "x" << h;
     }
 }
@@ -216,7 +226,13 @@ INSTANTIATE_TEST_SUITE_P(
                     Terminal{"xterm256_100x30", term_test::xterm_256color(), 100, 30, false},
                     Terminal{"xterm_8_colours", term_test::xterm_8(), 81, 26, false},
                     Terminal{"plain_no_colours", term_test::plain(), 90, 27, false},
-                    Terminal{"ascii", term_test::xterm_256color(), 80, 25, true}),
+                    Terminal{"ascii", term_test::xterm_256color(), 80, 25, true},
+                    Terminal{"wide_lines_80x25", term_test::xterm_256color(), 80, 25, false, true},
+                    Terminal{"wide_lines_101x31", term_test::xterm_256color(), 101, 31, false,
+                             true},
+                    Terminal{"wide_lines_8_colours", term_test::xterm_8(), 83, 26, false, true},
+                    Terminal{"wide_lines_no_colours", term_test::plain(), 80, 27, false, true},
+                    Terminal{"wide_lines_ascii", term_test::xterm_256color(), 90, 25, true, true}),
     [](const testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
 
 // ---- random changes -------------------------------------------------------------------------
@@ -230,6 +246,7 @@ TEST_P(RandomFrames, TerminalAlwaysShowsTheModel) {
     term::FrameWriter writer(t.caps, t.ascii);
     Emulator term(t.width, t.height);
     writer.resize(t.width, t.height);
+    writer.set_wide_lines(t.wide_lines);
     std::mt19937 rng(1997);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const std::uint8_t glyphs[] = {' ', ' ', 'A', 'z', '0', kShade, kSmiley, kHeart, 196, 205,
@@ -265,7 +282,7 @@ TEST_P(RandomFrames, TerminalAlwaysShowsTheModel) {
             term.feed("\x1b[H\x1b[2Jjunk\x1b[41m");
         }
         term.feed(writer.frame(s));
-        ASSERT_TRUE(shows(term, s, t.ascii, writer.colors(), !t.caps.civis.empty()))
+        ASSERT_TRUE(shows(term, s, t.ascii, writer.colors(), !t.caps.civis.empty(), t.wide_lines))
             << t.name << ", frame " << frame;
     }
 }
@@ -276,7 +293,11 @@ INSTANTIATE_TEST_SUITE_P(
                     Terminal{"xterm256_97x31", term_test::xterm_256color(), 97, 31, false},
                     Terminal{"xterm_8_colours", term_test::xterm_8(), 80, 25, false},
                     Terminal{"plain_no_colours", term_test::plain(), 84, 25, false},
-                    Terminal{"ascii", term_test::xterm_256color(), 100, 26, true}),
+                    Terminal{"ascii", term_test::xterm_256color(), 100, 26, true},
+                    Terminal{"wide_lines_80x25", term_test::xterm_256color(), 80, 25, false, true},
+                    Terminal{"wide_lines_97x31", term_test::xterm_256color(), 97, 31, false, true},
+                    Terminal{"wide_lines_8_colours", term_test::xterm_8(), 81, 25, false, true},
+                    Terminal{"wide_lines_no_colours", term_test::plain(), 84, 25, false, true}),
     [](const testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -13,10 +13,22 @@ namespace term_test {
 
 using term::TermCell;
 
-// The terminal's cells for `screen`: the PC screen centred (each cell doubled in 40 columns),
-// the rest blank in the default colours; the too-small note on a terminal that is too small.
+// Whether the terminal's row is a double-width line for `screen`: a row of the PC screen in the
+// 40-column mode on a terminal whose wide lines are used.
+inline bool line_double(const dos::Screen& screen, int width, int height, bool wide_lines,
+                        int row) {
+    if (!wide_lines || screen.cols() != 40 || width < dos::kMaxCols || height < dos::kRows)
+        return false;
+    int top = (height - dos::kRows) / 2;
+    return row >= top && row < top + dos::kRows;
+}
+
+// The terminal's cells for `screen`: the PC screen centred (each cell a pair of columns in 40
+// columns, or one cell of a double-width line with `wide_lines`), the rest blank in the default
+// colours; the too-small note on a terminal that is too small. A double-width row's cells are
+// its own columns from the left, the rest of the row blank.
 inline std::vector<TermCell> picture(const dos::Screen& screen, int width, int height, bool ascii,
-                                     int colors) {
+                                     int colors, bool wide_lines = false) {
     std::vector<TermCell> cells(static_cast<std::size_t>(width * height));
     auto at = [&](int row, int col) -> TermCell& {
         return cells[static_cast<std::size_t>(row * width + col)];
@@ -31,16 +43,21 @@ inline std::vector<TermCell> picture(const dos::Screen& screen, int width, int h
         return cells;
     }
     int top = (height - dos::kRows) / 2;
-    int left = (width - dos::kMaxCols) / 2;
-    bool wide = screen.cols() == 40;
+    bool doubled = line_double(screen, width, height, wide_lines, top);
+    int left = doubled ? (width / 2 - 40) / 2 : (width - dos::kMaxCols) / 2;
+    bool paired = screen.cols() == 40 && !doubled;
     for (int y = 1; y <= dos::kRows; ++y) {
         for (int x = 1; x <= screen.cols(); ++x) {
             const dos::Cell& cell = screen.at(x, y);
-            term::CellGlyphs glyphs = term::cell_glyphs(screen, x, y, ascii);
             term::CellStyle style = term::cell_style(cell.attr, colors);
-            int col = left + (wide ? 2 * (x - 1) : x - 1);
+            if (!paired) {
+                at(top + y - 1, left + x - 1) = TermCell{term::glyph(cell.ch, ascii), style};
+                continue;
+            }
+            term::CellGlyphs glyphs = term::cell_glyphs(screen, x, y, ascii);
+            int col = left + 2 * (x - 1);
             at(top + y - 1, col) = TermCell{glyphs.first, style};
-            if (wide) at(top + y - 1, col + 1) = TermCell{glyphs.second, style};
+            at(top + y - 1, col + 1) = TermCell{glyphs.second, style};
         }
     }
     return cells;
