@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t step = (data[0] & 0x0F) + 1;
     const unsigned flush_mask = data[0] >> 4;
     bool utf8 = (data[0] & 1) == 0;
-    term::KeyDecoder d(utf8);
+    // Without UTF-8, an 8-bit set whose high bytes include the C1 controls.
+    term::KeyDecoder d(utf8 ? term::InputCharset{} : term::input_charset("ISO-8859-1"));
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     for (unsigned read = 0; !rest.empty(); ++read) {
         std::size_t n = rest.size() < step ? rest.size() : step;

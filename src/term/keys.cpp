@@ -2,6 +2,10 @@
 // characters mapped back to code page 437, and the control keys as the PC gives them.
 #include "term/keys.h"
 
+#include <cctype>
+
+#include <iconv.h>
+
 #include "dos/cp437.h"
 
 namespace term {
@@ -106,7 +110,61 @@ bool is_continuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
 }
 
+// The second byte of "Esc x" that opens a terminal string: OSC, DCS, SOS, PM, APC.
+bool opens_string(char second) {
+    return second == ']' || second == 'P' || second == 'X' || second == '^' || second == '_';
+}
+
+// The same as C1 controls: U+009D, U+0090, U+0098, U+009E, U+009F.
+bool opens_string(char32_t c1) {
+    return c1 == 0x9D || c1 == 0x90 || c1 == 0x98 || c1 == 0x9E || c1 == 0x9F;
+}
+
+constexpr char32_t kC1StringTerminator = 0x9C;
+
+bool same_codeset(const char* a, const char* b) {
+    // "UTF-8", "utf8", "ISO-8859-1", "iso88591": letters and digits alike, case aside.
+    auto next = [](const char*& p) {
+        while (*p != '\0' && !std::isalnum(static_cast<unsigned char>(*p))) ++p;
+        return static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+    };
+    for (;;) {
+        char x = next(a), y = next(b);
+        if (x != y) return false;
+        if (x == '\0') return true;
+        ++a;
+        ++b;
+    }
+}
+
 } // namespace
+
+InputCharset input_charset(const char* codeset) {
+    InputCharset set;
+    if (codeset == nullptr || same_codeset(codeset, "UTF-8")) return set;
+    set.utf8 = false;
+    if (same_codeset(codeset, "ANSI_X3.4-1968") || same_codeset(codeset, "ASCII")) {
+        for (std::size_t i = 0; i < set.high.size(); ++i) set.high[i] = 0x80 + i;
+        return set;
+    }
+    iconv_t cd = iconv_open("UTF-32LE", codeset);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return set;
+    for (std::size_t i = 0; i < set.high.size(); ++i) {
+        char in = static_cast<char>(0x80 + i);
+        unsigned char out[8] = {};
+        char* in_p = &in;
+        char* out_p = reinterpret_cast<char*>(out);
+        std::size_t in_left = 1, out_left = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr); // a fresh state for each byte
+        if (iconv(cd, &in_p, &in_left, &out_p, &out_left) == static_cast<std::size_t>(-1) ||
+            sizeof out - out_left != 4)
+            continue; // no character of its own (part of a multibyte one, or none at all)
+        set.high[i] = static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 |
+                                            static_cast<char32_t>(out[3]) << 24);
+    }
+    iconv_close(cd);
+    return set;
+}
 
 void KeyDecoder::feed(std::string_view bytes) {
     buf_.append(bytes);
@@ -129,8 +187,10 @@ void KeyDecoder::extended(std::uint8_t scan_code) {
 void KeyDecoder::flush() {
     while (!buf_.empty()) {
         if (buf_[0] == kEsc) {
-            if (buf_.size() == 2 && (buf_[1] == 'O' || buf_[1] == '[')) {
-                // Alt+O or Alt+[ on its own: no sequence followed.
+            // An Esc at the end of a string that never came to its terminator: the player's.
+            in_string_ = false;
+            if (buf_.size() == 2 && (buf_[1] == 'O' || buf_[1] == '[' || opens_string(buf_[1]))) {
+                // Alt+O, Alt+[, Alt+P... on its own: no sequence or string followed.
                 extended(dos::alt_scan(buf_[1]));
                 buf_.erase(0, 2);
             } else {
@@ -151,7 +211,9 @@ void KeyDecoder::decode() {
     while (!buf_.empty()) {
         auto b = static_cast<unsigned char>(buf_[0]);
         std::size_t used = 0;
-        if (b == 0x1b) {
+        if (in_string_) {
+            used = decode_string();
+        } else if (b == 0x1b) {
             used = decode_escape();
         } else if (b < 0x80) {
             if (b == 0) {
@@ -162,8 +224,8 @@ void KeyDecoder::decode() {
                 keys_.push_back(b);
             }
             used = 1;
-        } else if (!utf8_) {
-            used = 1;
+        } else if (!charset_.utf8) {
+            used = decode_high_byte();
         } else {
             used = decode_utf8();
         }
@@ -176,6 +238,14 @@ std::size_t KeyDecoder::decode_escape() {
     if (buf_.size() < 2) return 0;
     char second = buf_[1];
     if (second == 'O' || second == '[') return decode_sequence(0, false);
+    if (opens_string(second)) {
+        // A terminal's string comes in one burst; Esc and that character alone are Alt with
+        // the character (see flush()).
+        if (buf_.size() < 3) return 0;
+        in_string_ = true;
+        string_len_ = 0;
+        return 2;
+    }
     if (second == kEsc) {
         // Esc before a sequence is Alt with that key (rxvt's Alt+arrow); Esc before anything
         // else was pressed on its own.
@@ -299,10 +369,61 @@ std::size_t KeyDecoder::decode_utf8() {
     }
     bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
     bool invalid = overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
-    if (!invalid) {
+    if (!invalid && cp >= 0x80 && cp <= 0x9F) {
+        c1_control(cp);
+    } else if (!invalid) {
         if (auto code = dos::unicode_to_cp437(cp)) keys_.push_back(*code);
     }
     return len;
+}
+
+std::size_t KeyDecoder::decode_high_byte() {
+    char32_t cp = charset_.high[static_cast<unsigned char>(buf_[0]) - 0x80];
+    if (cp >= 0x80 && cp <= 0x9F) {
+        c1_control(cp);
+    } else if (cp != 0) {
+        if (auto code = dos::unicode_to_cp437(cp)) keys_.push_back(*code);
+    }
+    return 1;
+}
+
+void KeyDecoder::c1_control(char32_t cp) {
+    // Other C1 controls (8-bit CSI and SS3 among them) come only from a terminal switched to
+    // send them, which this program never does: they are dropped.
+    if (opens_string(cp)) {
+        in_string_ = true;
+        string_len_ = 0;
+    }
+}
+
+std::size_t KeyDecoder::decode_string() {
+    auto end_at = [this](std::size_t used) {
+        in_string_ = false;
+        return used;
+    };
+    std::size_t i = 0;
+    while (i < buf_.size()) {
+        auto b = static_cast<unsigned char>(buf_[i]);
+        if (b == 0x07) return end_at(i + 1);              // BEL, as xterm ends an OSC
+        if (b == 0x18 || b == 0x1A) return end_at(i + 1); // CAN, SUB: cancelled
+        if (b == 0x1b) {
+            if (i + 1 >= buf_.size()) return i; // ST, or the start of something else
+            if (buf_[i + 1] == '\\') return end_at(i + 2);
+            return end_at(i); // cut short by a sequence (a key's), which is read as such
+        }
+        if (b < 0x20) return end_at(i); // no terminal sends controls in it: a typed key
+        if (charset_.utf8 && b == 0xC2) {
+            // U+009C, the string terminator as a C1 control, is C2 9C in UTF-8.
+            if (i + 1 >= buf_.size()) return i;
+            if (static_cast<unsigned char>(buf_[i + 1]) == kC1StringTerminator)
+                return end_at(i + 2);
+        }
+        if (!charset_.utf8 && b >= 0x80 && charset_.high[b - 0x80] == kC1StringTerminator)
+            return end_at(i + 1);
+        ++i;
+        if (++string_len_ >= kMaxTerminalString) return end_at(i);
+    }
+    return i;
 }
 
 } // namespace term

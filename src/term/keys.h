@@ -2,6 +2,7 @@
 // into the key codes a PC keyboard gives, extended keys as 0 followed by their scan code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -17,10 +18,31 @@ namespace term {
 // character with Alt held.
 inline constexpr int kEscWaitMs = 25;
 
+// What the bytes 128 to 255 from the terminal are: parts of UTF-8 characters, or each one
+// character of an 8-bit character set (Latin-1 and the like).
+struct InputCharset {
+    bool utf8 = true;
+    std::array<char32_t, 128> high{}; // without utf8: bytes 128 to 255 in Unicode, 0 for none
+};
+
+// The character set called `codeset` (as nl_langinfo(CODESET) names a locale's). A multibyte
+// set other than UTF-8, or one the system cannot convert, leaves every high byte without a
+// character. Plain ASCII (the C locale) is taken as Latin-1: its high bytes name no character,
+// and a terminal that sends them most likely means Latin-1.
+InputCharset input_charset(const char* codeset);
+
+// Terminal strings (OSC, DCS, SOS, PM, APC) longer than this are no answer of a terminal that
+// anyone asked for: the rest is read as keys again, so that a string that never ends cannot eat
+// the rest of the session. 4 KiB holds every answer a terminal gives (colours, titles,
+// capabilities); the player's first arrow, Enter or Esc ends such a string sooner.
+inline constexpr std::size_t kMaxTerminalString = 4096;
+
 class KeyDecoder {
   public:
-    // With `utf8` false, bytes 128 and up belong to some other character set and are dropped.
-    explicit KeyDecoder(bool utf8 = true) : utf8_(utf8) {}
+    // With `utf8` false and no character set, bytes 128 and up belong to some character set
+    // that is not known and are dropped.
+    explicit KeyDecoder(bool utf8 = true) { charset_.utf8 = utf8; }
+    explicit KeyDecoder(const InputCharset& charset) : charset_(charset) {}
 
     // Bytes as they came from the terminal; they may end in the middle of a sequence.
     void feed(std::string_view bytes);
@@ -40,10 +62,17 @@ class KeyDecoder {
     // A sequence that starts `at` bytes in (ESC [ or ESC O); `alt` when an Esc came before it.
     std::size_t decode_sequence(std::size_t at, bool alt);
     std::size_t decode_utf8();
+    std::size_t decode_high_byte();
+    // Inside a terminal string: swallows its bytes up to and with its terminator.
+    std::size_t decode_string();
+    // A C1 control from an 8-bit byte or a UTF-8 character (U+0080 to U+009F).
+    void c1_control(char32_t cp);
     // An extended key: 0, then the code; nothing when the code is 0 (no such key on a PC).
     void extended(std::uint8_t scan_code);
 
-    bool utf8_;
+    InputCharset charset_;
+    bool in_string_ = false;        // inside an OSC, DCS, SOS, PM or APC string
+    std::size_t string_len_ = 0;    // bytes of that string so far
     std::string buf_;               // bytes not decoded yet
     std::deque<std::uint8_t> keys_; // decoded key codes, oldest first
 };

@@ -363,9 +363,10 @@ bool TermHost::start(std::string& error) {
         return false;
     }
     std::setlocale(LC_ALL, "");
-    bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    s_->ascii = s_->options.ascii || !utf8;
-    s_->decoder = KeyDecoder(utf8);
+    // Keys are read in the locale's character set; glyphs go out as UTF-8 or as ASCII.
+    InputCharset charset = input_charset(nl_langinfo(CODESET));
+    s_->ascii = s_->options.ascii || !charset.utf8;
+    s_->decoder = KeyDecoder(charset);
 
     terminfo::Caps caps;
     const char* name = std::getenv("TERM");

@@ -72,7 +72,8 @@ def valid_table(data):
 class Game:
     """One run of the program in a pseudo-terminal of its own."""
 
-    def __init__(self, binary, workdir, args=(), job_shell=False, table=None, env=None):
+    def __init__(self, binary, workdir, args=(), job_shell=False, table=None, env=None,
+                 locale="C.UTF-8"):
         self.workdir = workdir
         if table is not None:
             with open(os.path.join(workdir, "mudlex.dat"), "wb") as f:
@@ -90,7 +91,7 @@ class Game:
         self.stderr_path = os.path.join(workdir, "stderr.txt")
         environment = dict(os.environ if env is None else env)
         environment["TERM"] = "xterm-256color"
-        environment["LC_ALL"] = "C.UTF-8"  # the glyphs the texts are looked for in
+        environment["LC_ALL"] = locale  # C.UTF-8: the glyphs the texts are looked for in
         # No sound device is needed: sound stays off in these runs.
         environment.setdefault("SDL_AUDIODRIVER", "dummy")
         cmd = [os.path.abspath(binary), *args]

@@ -170,9 +170,201 @@ TEST(KeyDecoder, EndlessSequenceIsDroppedNotHeldForever) {
     EXPECT_EQ(drain(d), (Keys{'k'}));
 }
 
+// Strings a terminal sends (answers to queries, titles, whatever a program before this one asked
+// for) are swallowed whole: none of their bytes becomes a key, and the keys around them stay.
+struct StringCase {
+    const char* name;
+    std::string bytes;
+    Keys keys;
+};
+
+const StringCase kStrings[] = {
+    {"osc_bel",
+     "\x1b]0;title\x07"
+     "Bob",
+     {'B', 'o', 'b'}},
+    {"osc_st",
+     "\x1b]11;rgb:0000/0000/0000\x1b\\"
+     "Bob",
+     {'B', 'o', 'b'}},
+    {"osc_utf8_title",
+     "\x1b]2;caf\xc3\xa9 \xc3\x9c\x07"
+     "x",
+     {'x'}},
+    {"dcs",
+     "\x1bP1+r636f6c6f7273=323536\x1b\\"
+     "k",
+     {'k'}},
+    {"apc",
+     "a\x1b_Gi=1;OK\x1b\\"
+     "b",
+     {'a', 'b'}},
+    {"pm",
+     "\x1b^private\x1b\\"
+     "z",
+     {'z'}},
+    {"sos",
+     "\x1bXstart of string\x1b\\"
+     "z",
+     {'z'}},
+    {"c1_osc_as_utf8",
+     "\xc2\x9d"
+     "0;title\xc2\x9c"
+     "Bob",
+     {'B', 'o', 'b'}},
+    {"c1_dcs_ended_by_esc_st",
+     "\xc2\x90"
+     "1$r0m\x1b\\"
+     "q",
+     {'q'}},
+    {"cancelled_by_can",
+     "\x1b]0;ti\x18"
+     "ok",
+     {'o', 'k'}},
+    {"two_in_a_row",
+     "\x1b]0;a\x07\x1bP0$r\x1b\\"
+     "m",
+     {'m'}},
+    // A string that never ends is cut short by the next key with a sequence or a control.
+    {"unended_then_arrow",
+     "\x1b]0;title\x1b[A"
+     "x",
+     {0, 72, 'x'}},
+    {"unended_then_enter",
+     "\x1bPjunk\r"
+     "x",
+     {13, 'x'}},
+    {"arrows_around_a_string", "\x1b[D\x1b]4;1;rgb:cd/00/00\x07\x1b[C", {0, 75, 0, 77}},
+};
+
+class TerminalStrings : public testing::TestWithParam<StringCase> {};
+
+TEST_P(TerminalStrings, AreSwallowedWhole) {
+    const StringCase& c = GetParam();
+    EXPECT_EQ(decode(c.bytes), c.keys) << "in one read";
+    // Cut at every byte: the same keys.
+    term::KeyDecoder d;
+    Keys keys;
+    for (char b : c.bytes) {
+        d.feed(std::string_view(&b, 1));
+        for (Keys k = drain(d); int key : k) keys.push_back(key);
+    }
+    EXPECT_EQ(keys, c.keys) << "a byte a read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, TerminalStrings, testing::ValuesIn(kStrings),
+                         [](const testing::TestParamInfo<StringCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(KeyDecoder, AStringWaitsForNoTimeoutAndKeepsNoKeyPending) {
+    term::KeyDecoder d;
+    d.feed("\x1b]0;tit");
+    EXPECT_FALSE(d.pending()) << "nothing to time out: the bytes are swallowed as they come";
+    d.flush(); // a pause in the middle of the string
+    d.feed("le\x07"
+           "Bob");
+    EXPECT_EQ(drain(d), (Keys{'B', 'o', 'b'}));
+}
+
+TEST(KeyDecoder, EscAndAStringsOpenerAloneAreAltKeys) {
+    struct Alone {
+        std::string bytes;
+        Keys keys;
+    };
+    for (const Alone& a : {Alone{"\x1bP", {0, 25}}, Alone{"\x1bX", {0, 45}}, Alone{"\x1b]", {}},
+                           Alone{"\x1b_", {}}}) {
+        term::KeyDecoder d;
+        d.feed(a.bytes);
+        EXPECT_TRUE(d.pending());
+        d.flush();
+        d.feed("k");
+        Keys want = a.keys;
+        want.push_back('k');
+        EXPECT_EQ(drain(d), want) << testing::PrintToString(a.bytes);
+    }
+}
+
+TEST(KeyDecoder, AStringThatNeverEndsStopsEatingKeysAtItsBound) {
+    term::KeyDecoder d;
+    d.feed("\x1b]");
+    d.feed(std::string(term::kMaxTerminalString - 1, 'x'));
+    EXPECT_TRUE(drain(d).empty()) << "still inside the string";
+    d.feed("xab");
+    EXPECT_EQ(drain(d), (Keys{'a', 'b'}));
+}
+
+TEST(KeyDecoder, AnEscAtTheEndOfAnUnendedStringIsTheEscKey) {
+    term::KeyDecoder d;
+    d.feed("\x1b]0;title\x1b");
+    EXPECT_TRUE(d.pending());
+    d.flush();
+    d.feed("q");
+    EXPECT_EQ(drain(d), (Keys{27, 'q'}));
+}
+
 TEST(KeyDecoder, WithoutUtf8HighBytesAreDropped) {
     EXPECT_EQ(decode("\xc3\xa9x", false), (Keys{'x'}));
     EXPECT_EQ(decode("\xc3\xa9x", true), (Keys{130, 'x'}));
+}
+
+// An 8-bit character set: each high byte is the character it names there, mapped to code page
+// 437; C1 controls (Latin-1's bytes 128 to 159) open and end strings as their 7-bit forms do.
+struct CharsetCase {
+    const char* codeset;
+    std::string bytes;
+    Keys keys;
+};
+
+class EightBit : public testing::TestWithParam<CharsetCase> {};
+
+TEST_P(EightBit, HighBytesAreTheCharsetsCharacters) {
+    const CharsetCase& c = GetParam();
+    term::InputCharset set = term::input_charset(c.codeset);
+    ASSERT_FALSE(set.utf8);
+    term::KeyDecoder d(set);
+    d.feed(c.bytes);
+    EXPECT_EQ(drain(d), c.keys);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Charsets, EightBit,
+    testing::Values(
+        // é ü £ Ñ in Latin-1: code page 437's 130 129 156 165.
+        CharsetCase{"ISO-8859-1", "Ren\xe9 \xfc\xa3\xd1", {'R', 'e', 'n', 130, ' ', 129, 156, 165}},
+        CharsetCase{"iso88591", "\xe9", {130}},
+        // The C locale's ASCII: high bytes taken as Latin-1.
+        CharsetCase{"ANSI_X3.4-1968", "\xe9x", {130, 'x'}},
+        // Latin-9 has € at 0xA4, which code page 437 lacks, and é where Latin-1 has it.
+        CharsetCase{"ISO-8859-15", "\xa4\xe9", {130}},
+        // KOI8-R: 0xC1 is Cyrillic а (none in code page 437); 0x80 is ─, 196; 0x9D is ², 253,
+        // there, not a C1 control.
+        CharsetCase{"KOI8-R", "\xc1\x80\x9d", {196, 253}},
+        CharsetCase{"CP437", "\x82\xb1", {130, 177}},
+        CharsetCase{"ISO-8859-1",
+                    "\x9d"
+                    "0;title\x9c"
+                    "Bob",
+                    {'B', 'o', 'b'}},
+        CharsetCase{"ISO-8859-1",
+                    "\x90"
+                    "1$r0m\x1b\\"
+                    "q\x9b",
+                    {'q'}}),
+    [](const testing::TestParamInfo<CharsetCase>& param) {
+        return "case" + std::to_string(param.index);
+    });
+
+TEST(InputCharset, Utf8AndUnknownSets) {
+    EXPECT_TRUE(term::input_charset("UTF-8").utf8);
+    EXPECT_TRUE(term::input_charset("utf8").utf8);
+    term::InputCharset unknown = term::input_charset("NO-SUCH-CHARSET");
+    EXPECT_FALSE(unknown.utf8);
+    for (char32_t c : unknown.high) EXPECT_EQ(c, 0u);
+    // A multibyte set: no high byte stands for a character by itself.
+    term::InputCharset euc = term::input_charset("EUC-JP");
+    EXPECT_FALSE(euc.utf8);
+    EXPECT_EQ(euc.high[0xE9 - 0x80], 0u);
 }
 
 } // namespace
