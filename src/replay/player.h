@@ -1,0 +1,98 @@
+// Playing a recording back: a host that answers the game from the recording, on the clock the
+// recorded run had, while it waits on a real front end to keep the recorded pace and to take the
+// viewer's keys; and a store that serves the recorded table and never touches a real one.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "dos/host.h"
+#include "game/store.h"
+#include "replay/recording.h"
+
+namespace replay {
+
+// The viewer's keys.
+inline constexpr std::uint8_t kStopKey = 27;   // Esc: the replay ends
+inline constexpr std::uint8_t kPauseKey = ' '; // pauses, and goes on
+inline constexpr std::uint8_t kFasterKey = '+';
+inline constexpr std::uint8_t kSlowerKey = '-';
+inline constexpr int kMinPace = -3; // 1/8 of the recorded pace, as a power of two
+inline constexpr int kMaxPace = 4;  // 16 times
+
+class ReplayHost final : public dos::Host {
+  public:
+    // Shows on `front` and keeps the pace on its clock (a virtual host's clock makes a replay as
+    // fast as the game can run), from `origin` on that clock (by default its time now). `paced`
+    // false: no waits at all, the pace is the machine's.
+    ReplayHost(Recording recording, dos::Host& front, bool paced = true,
+               std::optional<dos::Millis> origin = std::nullopt);
+
+    void present(const dos::Screen& screen) override { front_.present(screen); }
+    std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
+    dos::Millis now() override { return now_; }
+    std::int64_t time_seconds() override;
+    // Passed on to the front stamped with its own clock, as the viewer hears it.
+    void speaker(const dos::SpeakerEvent& event) override;
+
+    // The store's answers, taken in their turn.
+    game::Store::Load load(std::size_t max_bytes);
+    std::string replace(std::string_view bytes);
+    // What the table holds by now: the bytes last loaded or replaced, if any.
+    const std::optional<std::string>& table() const { return table_; }
+
+    // Once the game has ended with `status`: what the viewer should know (the recording ran out,
+    // or went another way, or the run ended otherwise than recorded); empty when the replay was
+    // the recorded run to its end, or the viewer stopped it.
+    std::string finish(int status);
+
+    // The front's time at the start of the replay: the game's clock 0.
+    dos::Millis origin() const { return origin_; }
+    // The pace as a power of two (0: as recorded), and whether the viewer has paused.
+    int pace() const { return pace_; }
+    bool paused() const { return paused_; }
+    bool stopped() const { return stopped_; }
+
+  private:
+    const Event* peek() const;
+    // Notes that the game asked for something other than the recording holds next; from then
+    // on the recording is no longer followed.
+    void part(const std::string& asked);
+    void keep_pace(dos::Millis to); // waits on the front until the clock `to` is due
+    void viewer_key(std::uint8_t key, dos::Millis to);
+    dos::Millis front_time(dos::Millis at) const; // game clock to the front's, at this pace
+    void rebase(dos::Millis to);
+
+    Recording rec_;
+    dos::Host& front_;
+    bool paced_;
+    std::size_t next_ = 0;   // the next event to serve
+    dos::Millis now_ = 0;    // the game's clock
+    bool ended_ = false;     // input has ended, as it did in the recorded run
+    bool off_track_ = false; // the game went another way than the recording
+    bool stopped_ = false;   // the viewer ended the replay (Esc, or closing the front)
+    std::string note_;       // why the recording was no longer followed
+    std::int64_t clock_ = 0; // the last wall-clock answer
+    std::optional<std::string> table_;
+    // The pace: the front's time `base_front_` stands for the game's time `base_game_`.
+    dos::Millis origin_ = 0, base_front_ = 0, base_game_ = 0;
+    int pace_ = 0;
+    bool paused_ = false;
+    dos::Millis last_sound_ = 0; // the last speaker stamp passed on
+};
+
+class ReplayStore final : public game::Store {
+  public:
+    explicit ReplayStore(ReplayHost& host, std::string name = "mudlex.dat")
+        : host_(host), name_(std::move(name)) {}
+
+    Load load(std::size_t max_bytes) override { return host_.load(max_bytes); }
+    std::string replace(std::string_view bytes) override { return host_.replace(bytes); }
+    std::string name() const override { return name_; }
+
+  private:
+    ReplayHost& host_;
+    std::string name_;
+};
+
+} // namespace replay

@@ -1,0 +1,356 @@
+// The recording's lines: how each event is written and read back, and the checks of a whole file.
+#include "replay/recording.h"
+
+#include <array>
+
+namespace replay {
+
+namespace {
+
+constexpr std::size_t kMaxDigits = 15; // of a time: up to 10^15 ms, some 30,000 years
+
+const char* word_of(Kind kind) {
+    switch (kind) {
+    case Kind::Key:
+        return "key";
+    case Kind::Late:
+        return "late";
+    case Kind::Clock:
+        return "clock";
+    case Kind::Load:
+        return "load";
+    case Kind::Replace:
+        return "replace";
+    case Kind::Lock:
+        return "lock";
+    case Kind::Unlock:
+        return "unlock";
+    case Kind::End:
+        return "end";
+    case Kind::Exit:
+        return "exit";
+    }
+    return "?";
+}
+
+std::optional<Kind> kind_of(std::string_view word) {
+    constexpr std::array kinds = {Kind::Key,  Kind::Late,   Kind::Clock, Kind::Load, Kind::Replace,
+                                  Kind::Lock, Kind::Unlock, Kind::End,   Kind::Exit};
+    for (Kind k : kinds)
+        if (word == word_of(k)) return k;
+    return std::nullopt;
+}
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// Decimal digits, with a minus sign only where `sign` allows it; nothing on anything else.
+std::optional<std::int64_t> number(std::string_view s, bool sign, std::size_t max_digits) {
+    bool negative = false;
+    if (sign && !s.empty() && s.front() == '-') {
+        negative = true;
+        s.remove_prefix(1);
+    }
+    if (s.empty() || s.size() > max_digits) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (!is_digit(c)) return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return negative ? -v : v;
+}
+
+// Splits off the first word of `rest` (up to a blank or the end).
+std::string_view take_word(std::string_view& rest) {
+    std::size_t space = rest.find(' ');
+    std::string_view word = rest.substr(0, space);
+    rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
+    return word;
+}
+
+int hex_value(char c) {
+    if (is_digit(c)) return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string at_line(int line, const std::string& what) {
+    return "line " + std::to_string(line) + ": " + what;
+}
+
+// One event line (without its newline) into `event`; empty, or what is wrong with it.
+std::string parse_event(std::string_view line, Event& event) {
+    std::string_view rest = line;
+    std::string_view time = take_word(rest);
+    auto at = number(time, false, kMaxDigits);
+    if (!at) return "a line starts with its time in milliseconds, not '" + std::string(time) + "'";
+    event.at = *at;
+    std::string_view word = take_word(rest);
+    auto kind = kind_of(word);
+    if (!kind) return "no event is called '" + std::string(word) + "'";
+    event.kind = *kind;
+
+    auto no_more = [&]() -> std::string {
+        return rest.empty() ? "" : std::string("nothing may follow '") + word_of(*kind) + "'";
+    };
+    auto quoted = [&](std::string& into) -> std::string {
+        auto text = unescape(rest);
+        if (!text) return "a quoted text is not written as the format says";
+        into = std::move(*text);
+        return "";
+    };
+    switch (*kind) {
+    case Kind::Key:
+    case Kind::Exit: {
+        auto v = number(rest, false, 3);
+        if (!v || *v > 255)
+            return std::string("'") + word_of(*kind) + "' takes a number from 0 to 255";
+        event.value = *v;
+        return "";
+    }
+    case Kind::Clock: {
+        auto v = number(rest, true, 18);
+        if (!v) return "'clock' takes a number of seconds";
+        event.value = *v;
+        return "";
+    }
+    case Kind::Late: {
+        auto v = number(rest, false, kMaxDigits);
+        if (!v || *v > event.at) return "'late' takes the deadline it ended after";
+        event.value = *v;
+        return "";
+    }
+    case Kind::Unlock:
+    case Kind::End:
+        return no_more();
+    case Kind::Load: {
+        std::string_view status = take_word(rest);
+        if (status == "missing") {
+            event.load = LoadStatus::Missing;
+            return no_more();
+        }
+        if (status == "loaded" || status == "failed") {
+            event.load = status == "loaded" ? LoadStatus::Loaded : LoadStatus::Failed;
+            return quoted(event.text);
+        }
+        return "'load' is followed by loaded, missing or failed";
+    }
+    case Kind::Replace:
+    case Kind::Lock: {
+        std::string_view result = take_word(rest);
+        if (result != "ok" && result != "failed")
+            return std::string("'") + word_of(*kind) + "' is followed by ok or failed";
+        event.ok = result == "ok";
+        if (event.ok && rest.empty()) return "";
+        if (*kind == Kind::Lock && event.ok) return no_more();
+        return quoted(event.text);
+    }
+    }
+    return "unknown event";
+}
+
+} // namespace
+
+std::string header_line(std::string_view program_version) {
+    return std::string(kMagic) + " " + std::to_string(kFormatVersion) + " " +
+           std::string(program_version) + "\n";
+}
+
+std::string escape(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : bytes) {
+        auto b = static_cast<unsigned char>(c);
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (b >= 0x20 && b < 0x7F) {
+                out.push_back(c);
+            } else {
+                out += "\\x";
+                out.push_back(kHex[b >> 4]);
+                out.push_back(kHex[b & 15]);
+            }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::optional<std::string> unescape(std::string_view q) {
+    if (q.size() < 2 || q.front() != '"' || q.back() != '"') return std::nullopt;
+    q = q.substr(1, q.size() - 2);
+    std::string out;
+    out.reserve(q.size());
+    for (std::size_t i = 0; i < q.size(); ++i) {
+        char c = q[i];
+        auto b = static_cast<unsigned char>(c);
+        if (c == '"' || b < 0x20 || b >= 0x7F) return std::nullopt; // only escape() makes these
+        if (c != '\\') {
+            out.push_back(c);
+            continue;
+        }
+        if (++i >= q.size()) return std::nullopt;
+        switch (q[i]) {
+        case '\\':
+            out.push_back('\\');
+            break;
+        case '"':
+            out.push_back('"');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'x': {
+            if (i + 2 >= q.size()) return std::nullopt;
+            int hi = hex_value(q[i + 1]), lo = hex_value(q[i + 2]);
+            if (hi < 0 || lo < 0) return std::nullopt;
+            out.push_back(static_cast<char>(hi * 16 + lo));
+            i += 2;
+            break;
+        }
+        default:
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+std::string event_line(const Event& e) {
+    std::string line = std::to_string(e.at) + " " + word_of(e.kind);
+    switch (e.kind) {
+    case Kind::Key:
+    case Kind::Late:
+    case Kind::Clock:
+    case Kind::Exit:
+        line += " " + std::to_string(e.value);
+        break;
+    case Kind::Unlock:
+    case Kind::End:
+        break;
+    case Kind::Load:
+        if (e.load == LoadStatus::Missing) {
+            line += " missing";
+        } else {
+            line += e.load == LoadStatus::Loaded ? " loaded " : " failed ";
+            line += escape(e.text);
+        }
+        break;
+    case Kind::Replace:
+    case Kind::Lock:
+        line += e.ok ? " ok" : " failed";
+        if (!e.ok || (e.kind == Kind::Replace && !e.text.empty())) line += " " + escape(e.text);
+        break;
+    }
+    line += '\n';
+    return line;
+}
+
+Parsed parse(std::string_view text) {
+    Parsed out;
+    if (text.size() > kMaxRecordingBytes) {
+        out.error =
+            "too large for a recording (over " + std::to_string(kMaxRecordingBytes >> 20) + " MiB)";
+        return out;
+    }
+    Recording rec;
+    int line_no = 0;
+    std::size_t pos = 0;
+    bool input_ended = false;
+    while (pos < text.size()) {
+        ++line_no;
+        std::size_t nl = text.find('\n', pos);
+        bool whole = nl != std::string_view::npos;
+        std::string_view line = text.substr(pos, whole ? nl - pos : std::string_view::npos);
+        pos = whole ? nl + 1 : text.size();
+
+        if (line_no == 1) {
+            std::string_view rest = line;
+            std::string_view magic = take_word(rest);
+            if (magic != kMagic) {
+                out.error = at_line(1, "not a mudlex recording (it starts with no '" +
+                                           std::string(kMagic) + "')");
+                return out;
+            }
+            auto format = number(take_word(rest), false, 6);
+            std::string_view program = take_word(rest);
+            if (!format || *format < 1 || program.empty() || !rest.empty() || !whole) {
+                out.error = at_line(1, "the header is '" + std::string(kMagic) +
+                                           " FORMAT VERSION', as this program writes it");
+                return out;
+            }
+            rec.format = static_cast<int>(*format);
+            rec.program = std::string(program);
+            if (rec.format > kFormatVersion) {
+                out.error = at_line(1, "made by mudlex " + rec.program + " in format " +
+                                           std::to_string(rec.format) +
+                                           ", newer than this program reads (" +
+                                           std::to_string(kFormatVersion) + ")");
+                return out;
+            }
+            continue;
+        }
+
+        Event e;
+        e.line = line_no;
+        std::string wrong = parse_event(line, e);
+        if (!whole && !wrong.empty()) {
+            // A run killed in the middle of a line leaves it cut: the recording ends before it.
+            rec.cut = "line " + std::to_string(line_no) + " is cut short";
+            break;
+        }
+        if (!wrong.empty()) {
+            out.error = at_line(line_no, wrong);
+            return out;
+        }
+        if (rec.complete) {
+            out.error = at_line(line_no, "nothing may follow the exit line");
+            return out;
+        }
+        if (!rec.events.empty() && e.at < rec.events.back().at) {
+            out.error = at_line(line_no, "its time " + std::to_string(e.at) +
+                                             " ms is before the line above's (" +
+                                             std::to_string(rec.events.back().at) + " ms)");
+            return out;
+        }
+        if (e.kind == Kind::Key && input_ended) {
+            out.error = at_line(line_no, "a key after the input ended");
+            return out;
+        }
+        input_ended = input_ended || e.kind == Kind::End;
+        rec.complete = e.kind == Kind::Exit;
+        rec.events.push_back(std::move(e));
+    }
+    if (line_no == 0) {
+        out.error = at_line(1, "the file is empty, not a mudlex recording");
+        return out;
+    }
+    if (!rec.complete && rec.cut.empty())
+        rec.cut = "it ends at line " + std::to_string(line_no) + " without the run's exit line";
+    out.recording = std::move(rec);
+    return out;
+}
+
+} // namespace replay
