@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "app/run_mode.h"
 #include "app/sound_host.h"
 #include "audio/live.h"
 #include "audio/sink.h"
@@ -23,11 +24,11 @@ namespace {
 
 constexpr const char* kVersion = "mudlex " MUDLEX_VERSION;
 
-// Exit status when the game ran but its --wav recording could not be written whole.
+// Exit status when the game ran but its --wav or --record recording could not be written whole.
 constexpr int kWavFailed = 3;
 
 constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--cells wide|pairs|auto]\n"
-                               "              [--wav FILE]\n"
+                               "              [--wav FILE] [--record FILE | --replay FILE]\n"
                                "       mudlex -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -41,6 +42,11 @@ constexpr const char* kHelp =
     "               double-width lines, one glyph a cell), pairs (two columns a cell), or\n"
     "               auto (wide where the terminal is found to have such lines; the default)\n"
     "  --wav FILE   write the speaker's sound to FILE as a WAV recording\n"
+    "  --record FILE  record the run into FILE as it goes (the keys, the clock, the table), to\n"
+    "               be played back with --replay\n"
+    "  --replay FILE  play a recorded run back at its pace, with its own table (mudlex.dat is\n"
+    "               neither read nor written): Space pauses and goes on, + and - double or halve\n"
+    "               the pace (1/8 to 16 times), Esc ends\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -51,6 +57,7 @@ struct Args {
     bool ascii = false;
     term::Cells cells = term::Cells::Auto; // the 40-column screens in the terminal
     std::string wav;                       // where to record the speaker, if anywhere
+    app::RunMode mode;                     // recorded, replayed, or neither
 };
 
 int usage_error(const std::string& message) {
@@ -84,10 +91,13 @@ struct Sound {
 
 // The game on a started front end, through to its end. `finish` gives the front end back and
 // answers the status of the signal that ended the run, if one did.
-template <class Finish> int play(dos::Host& front, Sound& sound, Finish finish) {
-    app::SoundHost host(front, sound.tee);
+template <class Finish>
+int play(dos::Host& front, Sound& sound, Args& args, dos::Millis origin, Finish finish) {
+    store::FileStore files("mudlex.dat");
+    app::Wiring wiring(args.mode, front, sound.tee, files, origin, MUDLEX_VERSION);
+    dos::Host& host = wiring.host();
     dos::Console con(host);
-    store::FileStore scores("mudlex.dat");
+    game::Store& scores = wiring.store();
     game::Config config;
     config.on_options = [&sound](bool sound_on) {
         if (sound_on) sound.live.start();
@@ -98,13 +108,21 @@ template <class Finish> int play(dos::Host& front, Sound& sound, Finish finish) 
     config.on_congratulations = [&sound] { sound.live.start(); };
     game::Mudlex game(con, scores, config);
     int status = game.main();
+    bool recorded = wiring.end_recording(status);
     int signal_status = finish(con.screen());
-    sound.tee.finish(host.now());
+    sound.tee.finish(wiring.sound_now());
     // What is left once the front end is given back: the score file's trouble on stderr, then
     // the status of the run (a quit signal's first, then an incomplete recording's, then the
     // game's own).
     if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
+    if (std::string note = wiring.replay_note(status); !note.empty())
+        std::fprintf(stderr, "mudlex: %s: %s\n", args.mode.replay_path.c_str(), note.c_str());
+    if (!recorded) {
+        std::fprintf(stderr, "mudlex: the run's recording is incomplete: %s\n",
+                     args.mode.file.error().c_str());
+    }
     if (signal_status != 0) return signal_status;
+    if (!recorded) return kWavFailed;
     if (!sound.wav_path.empty() && !sound.wav.ok()) {
         std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", sound.wav_path.c_str(),
                      sound.wav.error().c_str());
@@ -138,14 +156,15 @@ WindowPtr open_window() {
 
 // The game in a window. Standard input and output play no part: started from a desktop menu
 // they are no terminal. Sound reaches the audio output through the forwarding host.
-int run_window(const Args& args) {
+int run_window(Args& args) {
     // The display is checked first: without one nothing else starts.
     WindowPtr win = open_window();
     if (!win) return 2;
 
     Sound sound;
-    if (!sound.open(args, win->now())) return 2;
-    return play(*win, sound, [&win](const dos::Screen& last) {
+    dos::Millis origin = args.mode.origin(*win);
+    if (!sound.open(args, origin)) return 2;
+    return play(*win, sound, args, origin, [&win](const dos::Screen& last) {
         win->finish(last);
         return win->quit_signal();
     });
@@ -186,10 +205,16 @@ int main(int argc, char** argv) {
         } else if (arg == "--wav") {
             if (i + 1 >= argc) return usage_error("--wav needs a file name");
             args.wav = argv[++i];
+        } else if (arg == "--record" || arg == "--replay") {
+            if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a file name");
+            (arg == "--record" ? args.mode.record_path : args.mode.replay_path) = argv[++i];
         } else {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
     }
+    if (args.mode.recording_run() && args.mode.replay_run())
+        return usage_error("--record and --replay go one at a time");
+    if (!args.mode.prepare()) return 2;
     if (args.window) return run_window(args);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "mudlex: standard input and output must be a terminal\n");
@@ -202,11 +227,13 @@ int main(int argc, char** argv) {
     term::TermHost host(term::Options{.ascii = args.ascii, .cells = args.cells});
 
     Sound sound;
-    if (!sound.open(args, host.now())) return 2;
+    dos::Millis origin = args.mode.origin(host);
+    if (!sound.open(args, origin)) return 2;
     std::string error;
     if (!host.start(error)) {
         std::fprintf(stderr, "mudlex: %s\n", error.c_str());
         return 2;
     }
-    return play(host, sound, [&host](const dos::Screen& last) { return host.finish(last); });
+    return play(host, sound, args, origin,
+                [&host](const dos::Screen& last) { return host.finish(last); });
 }
