@@ -1,0 +1,217 @@
+// A whole run of the real program recorded in one pseudo-terminal and replayed in another: the
+// same screens, the same sound (the --wav files), the same exit status, and the replay's own
+// table in place of the mudlex.dat it finds, which it neither reads nor writes. A run killed
+// while it records leaves a recording that replays to where it stops; a bad one is refused.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include "files.h"
+#include "tmux_pane.h"
+
+namespace {
+
+using e2e::PaneShot;
+using e2e::TmuxPane;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
+using namespace std::chrono_literals;
+
+const std::string kBinary = MUDLEX_BINARY;
+constexpr int kWidth = 100, kHeight = 30;
+
+// Text as the 40-column screens show it in the pane: a blank after each character.
+std::string spaced(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (!out.empty()) out += ' ';
+        out += c;
+    }
+    return out;
+}
+
+std::vector<std::int16_t> samples_of(const std::filesystem::path& wav) {
+    std::string bytes = read_bytes(wav);
+    std::vector<std::int16_t> samples;
+    if (bytes.size() <= 44 || bytes.compare(0, 4, "RIFF") != 0) return samples;
+    samples.resize((bytes.size() - 44) / 2);
+    std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
+    return samples;
+}
+
+// The rows of a shot from the one holding `first` on, `count` of them.
+std::vector<std::string> rows_from(const PaneShot& s, const std::string& first, int count) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < kHeight; ++r) {
+        if (rows.empty() && s.row_text(r).find(first) == std::string::npos) continue;
+        if (static_cast<int>(rows.size()) < count) rows.push_back(s.row_text(r));
+    }
+    return rows;
+}
+
+int status_of(const TmuxPane& pane) {
+    auto status = pane.wait_for_file("status", 30s);
+    return status ? std::stoi(*status) : -1;
+}
+
+struct Seen {
+    PaneShot scores;              // the high-score screen, complete
+    std::vector<std::string> bye; // the farewell left on the terminal
+    int status = -1;
+};
+
+Seen seen_until_the_end(TmuxPane& pane, bool play) {
+    Seen seen;
+    if (play) {
+        EXPECT_TRUE(pane.wait_for_text("Press any key to continue")) << pane.shot().all_text();
+        pane.type("x");
+        EXPECT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+        pane.type("1");
+        pane.keys({"Enter"});
+        pane.type("1");
+        pane.keys({"Enter"});
+        EXPECT_TRUE(pane.wait_for_text(spaced("Space bar:")));
+        pane.type("z"); // a bump
+        for (const char* k : {"Right", "Right", "Up", "Up", "Left", "Left", "Down", "Right"})
+            pane.keys({k});
+        pane.keys({"Down"}); // back onto the trail, if nothing ended the game before
+        pane.type("x");      // "You lost the game" waits for a key
+    }
+    auto scores = pane.wait_for_text(spaced("Hit Space for New game"), 30s);
+    EXPECT_TRUE(scores) << pane.shot().all_text();
+    if (scores) seen.scores = *scores;
+    if (play) pane.keys({"Escape"});
+    seen.status = status_of(pane);
+    auto bye = pane.wait_for_text("Expect an higher version", 10s);
+    EXPECT_TRUE(bye) << pane.shot().all_text();
+    if (bye) seen.bye = rows_from(*bye, "Expect an higher version", 8);
+    return seen;
+}
+
+TEST(ReplayEndToEnd, ARunReplayedInTheTerminalIsTheRecordedRun) {
+    TmuxPane recording(kWidth, kHeight), replaying(kWidth, kHeight);
+    ASSERT_TRUE(recording.ready() && replaying.ready());
+
+    recording.type_line(e2e::quote(kBinary) + " --record run.mlx --wav rec.wav; echo $? > status");
+    Seen recorded = seen_until_the_end(recording, true);
+    ASSERT_EQ(recorded.status, 1);
+    ASSERT_TRUE(std::filesystem::exists(recording.dir() / "run.mlx"));
+    EXPECT_FALSE(std::filesystem::exists(recording.dir() / "run.mlx.part"));
+    std::string text = read_bytes(recording.dir() / "run.mlx");
+    EXPECT_EQ(text.rfind("mudlex-recording 1 " MUDLEX_VERSION "\n", 0), 0u) << text;
+    EXPECT_NE(text.find(" load missing\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 7), "exit 1\n") << text;
+
+    // Another table stands where the replay runs: it must be neither shown nor touched.
+    std::filesystem::copy_file(recording.dir() / "run.mlx", replaying.dir() / "run.mlx");
+    const std::string other = "Zed\r\n900\r\nYan\r\n800\r\nXu\r\n700\r\n";
+    write_bytes(replaying.dir() / "mudlex.dat", other);
+    ::chmod((replaying.dir() / "mudlex.dat").c_str(), 0444);
+    struct stat before {};
+    ::stat((replaying.dir() / "mudlex.dat").c_str(), &before);
+
+    replaying.type_line(e2e::quote(kBinary) +
+                        " --replay run.mlx --wav rep.wav 2> err; echo $? > status");
+    Seen replayed = seen_until_the_end(replaying, false);
+    EXPECT_EQ(replayed.status, recorded.status);
+    EXPECT_EQ(replayed.scores.all_text(), recorded.scores.all_text());
+    EXPECT_FALSE(replayed.scores.contains("Zed"));
+    EXPECT_EQ(replayed.bye, recorded.bye);
+    EXPECT_EQ(read_bytes(replaying.dir() / "err"), "");
+    EXPECT_EQ(read_bytes(replaying.dir() / "mudlex.dat"), other);
+    struct stat after {};
+    ::stat((replaying.dir() / "mudlex.dat").c_str(), &after);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+
+    // The same sound at the same samples; only the silence after the last tone may differ.
+    auto a = samples_of(recording.dir() / "rec.wav");
+    auto b = samples_of(replaying.dir() / "rep.wav");
+    ASSERT_GT(a.size(), 48000u);
+    ASSERT_GT(b.size(), 48000u);
+    ASSERT_TRUE(std::any_of(a.begin(), a.end(), [](std::int16_t v) { return v != 0; }));
+    std::size_t common = std::min(a.size(), b.size());
+    std::size_t first_difference = common;
+    for (std::size_t i = 0; i < common; ++i)
+        if (a[i] != b[i]) {
+            first_difference = i;
+            break;
+        }
+    EXPECT_EQ(first_difference, common) << "the sound parts at " << first_difference / 48 << " ms";
+    for (const auto* longer : {&a, &b})
+        for (std::size_t i = common; i < longer->size(); ++i)
+            ASSERT_EQ((*longer)[i], 0) << "sound after the end at " << i / 48 << " ms";
+}
+
+TEST(ReplayEndToEnd, AKilledRecordingReplaysToWhereItStops) {
+    TmuxPane pane(kWidth, kHeight);
+    ASSERT_TRUE(pane.ready());
+    pane.type_line(e2e::quote(kBinary) + " --record run.mlx; echo $? > status");
+    ASSERT_TRUE(pane.wait_for_text("Press any key to continue")) << pane.shot().all_text();
+    pane.type("x");
+    ASSERT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+    pane.type("0");
+    pane.keys({"Enter"});
+    auto pid = pane.child_pid("mudlex");
+    ASSERT_TRUE(pid);
+    ::kill(*pid, SIGKILL);
+    ASSERT_TRUE(pane.wait_for_file("status"));
+    pane.type_line("reset");
+    EXPECT_FALSE(std::filesystem::exists(pane.dir() / "run.mlx"));
+    std::string part = read_bytes(pane.dir() / "run.mlx.part");
+    EXPECT_NE(part.find(" key 48\n"), std::string::npos) << part; // the "0" typed
+    EXPECT_EQ(part.back(), '\n');
+
+    std::filesystem::remove(pane.dir() / "status");
+    pane.type_line(e2e::quote(kBinary) + " --replay run.mlx.part 2> err; echo $? > status");
+    auto status = pane.wait_for_file("status", 30s);
+    ASSERT_TRUE(status) << pane.shot().all_text();
+    std::string err = read_bytes(pane.dir() / "err");
+    EXPECT_NE(err.find("run.mlx.part: the recording ends before the game did"), std::string::npos)
+        << err;
+    // A second recording under the same name finds the part in its way, and says so.
+    e2e::RunResult r = e2e::run_command(e2e::quote(kBinary) + " --record run.mlx", pane.dir());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("run.mlx.part is in the way"), std::string::npos) << r.err;
+}
+
+TEST(ReplayEndToEnd, ABadRecordingIsRefusedBeforeAnythingStarts) {
+    testing_support::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"a newer format", "mudlex-recording 9 9.9.9\n",
+         "line 1: made by mudlex 9.9.9 in format 9"},
+        {"a line that does not parse", "mudlex-recording 1 1.0.0\n0 clock 5\n7 kez 1\n",
+         "line 3: no event is called 'kez'"},
+        {"not a recording", "GIF89a", "line 1: not a mudlex recording"},
+    };
+    for (const Case& c : cases) {
+        write_bytes(dir.path / "bad.mlx", c.text);
+        e2e::RunResult r = e2e::run_command(e2e::quote(kBinary) + " --replay bad.mlx", dir.path);
+        EXPECT_EQ(r.status, 2) << c.what;
+        EXPECT_EQ(r.err.rfind("mudlex: bad.mlx: ", 0), 0u) << c.what << ": " << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.what << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
+    e2e::RunResult missing = e2e::run_command(e2e::quote(kBinary) + " --replay none.mlx", dir.path);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("cannot read none.mlx"), std::string::npos) << missing.err;
+    e2e::RunResult both =
+        e2e::run_command(e2e::quote(kBinary) + " --record a.mlx --replay b.mlx", dir.path);
+    EXPECT_EQ(both.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "a.mlx.part"));
+}
+
+} // namespace
