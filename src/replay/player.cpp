@@ -211,17 +211,36 @@ game::Store::Load ReplayHost::load(std::size_t max_bytes) {
     return {Status::Missing, {}, {}};
 }
 
-std::string ReplayHost::replace(std::string_view bytes) {
+game::Store::Replaced ReplayHost::replace(std::string_view bytes) {
     const Event* e = peek();
     if (!off_track_ && e != nullptr && e->kind == Kind::Replace) {
         ++next_;
-        if (!e->ok) return e->text;
+        if (!e->ok) return {e->text, {}};
         table_ = std::string(bytes);
-        return {};
+        return {{}, e->text};
     }
     part("a store of the table");
     table_ = std::string(bytes);
     return {};
+}
+
+std::string ReplayHost::lock() {
+    const Event* e = peek();
+    if (!off_track_ && e != nullptr && e->kind == Kind::Lock) {
+        ++next_;
+        return e->ok ? std::string() : e->text;
+    }
+    part("the table's lock");
+    return {};
+}
+
+void ReplayHost::unlock() {
+    const Event* e = peek();
+    if (!off_track_ && e != nullptr && e->kind == Kind::Unlock) {
+        ++next_;
+        return;
+    }
+    part("the lock's release");
 }
 
 std::string ReplayHost::finish(int status) {

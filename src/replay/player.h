@@ -37,7 +37,9 @@ class ReplayHost final : public dos::Host {
 
     // The store's answers, taken in their turn.
     game::Store::Load load(std::size_t max_bytes);
-    std::string replace(std::string_view bytes);
+    game::Store::Replaced replace(std::string_view bytes);
+    std::string lock();
+    void unlock();
     // What the table holds by now: the bytes last loaded or replaced, if any.
     const std::optional<std::string>& table() const { return table_; }
 
@@ -87,8 +89,10 @@ class ReplayStore final : public game::Store {
         : host_(host), name_(std::move(name)) {}
 
     Load load(std::size_t max_bytes) override { return host_.load(max_bytes); }
-    std::string replace(std::string_view bytes) override { return host_.replace(bytes); }
+    Replaced replace(std::string_view bytes) override { return host_.replace(bytes); }
     std::string name() const override { return name_; }
+    std::string lock() override { return host_.lock(); }
+    void unlock() override { host_.unlock(); }
 
   private:
     ReplayHost& host_;

@@ -93,13 +93,27 @@ game::Store::Load RecordingStore::load(std::size_t max_bytes) {
     return got;
 }
 
-std::string RecordingStore::replace(std::string_view bytes) {
-    std::string error = inner_.replace(bytes);
+game::Store::Replaced RecordingStore::replace(std::string_view bytes) {
+    Replaced done = inner_.replace(bytes);
     Event e = event(Kind::Replace);
+    e.ok = done.error.empty();
+    e.text = e.ok ? done.note : done.error;
+    host_.write(std::move(e));
+    return done;
+}
+
+std::string RecordingStore::lock() {
+    std::string error = inner_.lock();
+    Event e = event(Kind::Lock);
     e.ok = error.empty();
     e.text = error;
     host_.write(std::move(e));
     return error;
+}
+
+void RecordingStore::unlock() {
+    inner_.unlock();
+    host_.write(event(Kind::Unlock));
 }
 
 } // namespace replay

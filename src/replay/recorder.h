@@ -63,8 +63,10 @@ class RecordingStore final : public game::Store {
     RecordingStore(game::Store& inner, RecordingHost& host) : inner_(inner), host_(host) {}
 
     Load load(std::size_t max_bytes) override;
-    std::string replace(std::string_view bytes) override;
+    Replaced replace(std::string_view bytes) override;
     std::string name() const override { return inner_.name(); }
+    std::string lock() override;
+    void unlock() override;
 
   private:
     game::Store& inner_;

@@ -45,11 +45,14 @@ struct Outcome {
 struct Scenario {
     const char* what = "";
     std::function<void(dos::VirtualHost&, Player&)> script;
-    std::optional<std::string> table; // what is stored before the run
-    std::string load_error;           // a table that cannot be read
-    std::string replace_error;        // a table that cannot be stored
-    int stall_every = 0;              // every so many frames the front's clock stalls 120 ms
-    int keys_before_close = -1;       // the front closes after so many of the player's keys
+    std::optional<std::string> table;     // what is stored before the run
+    std::string load_error;               // a table that cannot be read
+    std::string replace_error;            // a table that cannot be stored
+    std::string replace_note;             // what a store that went through says
+    std::string lock_error;               // a lock that cannot be had
+    std::optional<std::string> meanwhile; // what another game stored just before the lock
+    int stall_every = 0;                  // every so many frames the front's clock stalls 120 ms
+    int keys_before_close = -1;           // the front closes after so many of the player's keys
 };
 
 void first_pass(dos::VirtualHost& h, const char* snd, const char* syst) {
@@ -67,6 +70,9 @@ Outcome record(const Scenario& s) {
     memory.bytes = s.table;
     memory.load_error = s.load_error;
     memory.replace_error = s.replace_error;
+    memory.replace_note = s.replace_note;
+    memory.lock_error = s.lock_error;
+    if (s.meanwhile) memory.on_lock = [&s](store::MemoryStore& m) { m.bytes = s.meanwhile; };
     RecordingStore store(memory, rec);
     dos::Console con(rec);
     game::Mudlex game(con, store);
@@ -168,6 +174,19 @@ std::vector<Scenario> scenarios() {
         first_pass(h, "1", "2");
         p.hearts_wanted = 5;
     }).replace_error = "No space left on device";
+    add("a store that says something besides", [](dos::VirtualHost& h, Player& p) {
+        first_pass(h, "1", "2");
+        p.hearts_wanted = 5;
+    }).replace_note = "kept the old table's owner";
+    add("a lock that cannot be had", [](dos::VirtualHost& h, Player& p) {
+        first_pass(h, "1", "2");
+        p.hearts_wanted = 5;
+    }).lock_error = "Resource temporarily unavailable";
+    add("another game stored a table meanwhile", [](dos::VirtualHost& h, Player& p) {
+        first_pass(h, "1", "2");
+        p.hearts_wanted = 5;
+        p.games_wanted = 2;
+    }).meanwhile = "Quick\r\n5000\r\nQuicker\r\n4000\r\nQuickest\r\n3000\r\n";
     add("the window closed during play", [](dos::VirtualHost& h, Player& p) {
         first_pass(h, "1", "2");
         p.hearts_wanted = 50;
@@ -214,7 +233,13 @@ TEST(Replay, TheScenariosRecordWhatTheyAreAbout) {
     EXPECT_TRUE(has(record(kScenarios[4]).recording, " late "));
     EXPECT_TRUE(has(record(kScenarios[5]).recording, " load failed \"Permission denied\"\n"));
     EXPECT_TRUE(has(record(kScenarios[6]).recording, " replace failed \"No space"));
-    Outcome closed = record(kScenarios[7]);
+    EXPECT_TRUE(has(record(kScenarios[7]).recording, " replace ok \"kept the old"));
+    EXPECT_TRUE(has(record(kScenarios[8]).recording, " lock failed \"Resource"));
+    Outcome meanwhile = record(kScenarios[9]);
+    EXPECT_TRUE(has(meanwhile.recording, " lock ok\n"));
+    EXPECT_TRUE(has(meanwhile.recording, " unlock\n"));
+    EXPECT_TRUE(has(meanwhile.recording, " load loaded \"Quick\\r\\n5000"));
+    Outcome closed = record(kScenarios[10]);
     EXPECT_TRUE(has(closed.recording, " end\n"));
     EXPECT_TRUE(has(closed.recording, " exit 0\n"));
 }
