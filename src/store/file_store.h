@@ -1,10 +1,14 @@
 // The high-score table in a file on disk: only a regular file is read (never more than asked)
-// or replaced (atomically, through a link only to the user's own file, never a read-only one).
+// or replaced (atomically, keeping its owner, mode, ACL and extended attributes), a symbolic
+// link is followed only to the user's own file out of a folder no one else may write to and
+// never as root, and one store at a time holds the lock on the table's folder.
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/types.h>
+#include <sys/xattr.h>
 
 #include "game/store.h"
 
@@ -16,15 +20,15 @@ struct FileOps {
     ssize_t (*write)(int fd, const void* buf, std::size_t count);
     int (*fsync)(int fd);
     int lock_wait_ms = 10000;
+    int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size,
+                     int flags) = &::fsetxattr;
 };
 FileOps system_file_ops();
 
 class FileStore final : public game::Store {
   public:
-    explicit FileStore(std::filesystem::path path, FileOps ops = system_file_ops())
-        : path_(std::move(path)), ops_(ops) {}
-
-    ~FileStore() override { unlock(); }
+    explicit FileStore(std::filesystem::path path, FileOps ops = system_file_ops());
+    ~FileStore() override;
     FileStore(const FileStore&) = delete;
     FileStore& operator=(const FileStore&) = delete;
 
@@ -34,12 +38,13 @@ class FileStore final : public game::Store {
     std::string lock() override;
     void unlock() override;
 
-  private:
-    std::string replace_file(std::string_view bytes);
+    // Where the table is once links are followed: its folder, opened, and its name there.
+    struct Place;
 
+  private:
     std::filesystem::path path_;
     FileOps ops_;
-    int lock_fd_ = -1; // the locked folder, while the lock is held
+    std::unique_ptr<Place> locked_; // the place whose folder is locked, while the lock is held
 };
 
 } // namespace store

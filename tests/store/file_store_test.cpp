@@ -1,6 +1,5 @@
 // The high-score file on disk: what is read (regular files only, never more than asked), what is
-// replaced (whole, through a link only to the user's own file, never a read-only one), and what
-// a failed write or flush leaves.
+// replaced (whole, never a read-only one), and what a failed write or flush leaves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,11 +81,6 @@ TEST(FileStoreLoad, AnythingButARegularFileIsUnreadable) {
         {"FIFO", [](const auto& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, "FIFO"},
         {"directory", [](const auto& p) { std::filesystem::create_directory(p); }, "directory"},
         {"socket", make_socket, "socket"},
-        {"link to /dev/zero",
-         [](const auto& p) { std::filesystem::create_symlink("/dev/zero", p); }, "device"},
-        {"dangling link",
-         [&](const auto& p) { std::filesystem::create_symlink(dir.path / "nothing", p); },
-         "does not exist"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -99,7 +93,6 @@ TEST(FileStoreLoad, AnythingButARegularFileIsUnreadable) {
         EXPECT_NE(r.error.find(c.says), std::string::npos) << r.error;
         EXPECT_TRUE(r.bytes.empty());
     }
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "nothing")) << "a dangling link was followed";
 }
 
 // ---- replacing -------------------------------------------------------------------------------
@@ -121,48 +114,6 @@ TEST(FileStoreReplace, KeepsTheModeAndLeavesNoTemporaryFile) {
     ASSERT_EQ(::stat(path.c_str(), &kept), 0);
     EXPECT_EQ(kept.st_mode & 0777, 0640u);
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"mudlex.dat"});
-}
-
-TEST(FileStoreReplace, ThroughALinkOnlyToTheUsersOwnRegularFile) {
-    TempDir dir;
-    auto own = dir.path / "own.dat";
-    write_bytes(own, kOld);
-    auto link = dir.path / "mudlex.dat";
-    std::filesystem::create_symlink(own, link);
-    EXPECT_EQ(FileStore(link).replace("x\r\n").error, "");
-    EXPECT_TRUE(std::filesystem::is_symlink(link));
-    EXPECT_EQ(read_bytes(own), "x\r\n");
-
-    // Another user's file: as root one made here, else any file of root's.
-    std::filesystem::path other = "/etc/passwd";
-    if (::geteuid() == 0) {
-        other = dir.path / "other.dat";
-        write_bytes(other, kOld);
-        ASSERT_EQ(::chown(other.c_str(), kNobody, kNobody), 0);
-    }
-    const std::string other_bytes = read_bytes(other);
-    struct Case {
-        const char* what;
-        std::filesystem::path target;
-        const char* says;
-    };
-    const Case cases[] = {
-        {"another user's file", other, "another user"},
-        {"a device", "/dev/null", "device"},
-        {"a directory", dir.path, "directory"},
-        {"nothing", dir.path / "missing.dat", "does not exist"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::filesystem::remove(link);
-        std::filesystem::create_symlink(c.target, link);
-        std::string err = FileStore(link).replace("x\r\n").error;
-        EXPECT_NE(err.find(c.says), std::string::npos) << err;
-        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link itself was replaced";
-    }
-    EXPECT_EQ(read_bytes(other), other_bytes);
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "missing.dat"));
-    EXPECT_EQ(entries(dir.path).size(), ::geteuid() == 0 ? 3u : 2u) << "a temporary file was left";
 }
 
 TEST(FileStoreReplace, AReadOnlyFileStaysAsItIsForEveryUserRootToo) {

@@ -28,6 +28,7 @@ namespace {
 using namespace std::string_literals;
 
 constexpr uid_t kNobody = 65534;
+const bool kRoot = ::geteuid() == 0;
 
 using Names = std::array<std::optional<std::string>, 3>; // nothing: any name
 using Scores = std::array<int, 3>;
@@ -188,10 +189,9 @@ std::vector<Fixture> fixtures() {
              std::filesystem::create_symlink(dir / "real.dat", dir / "middle.dat");
              std::filesystem::create_symlink(dir / "middle.dat", dat);
          },
-         S::Loaded,
-         {"R\n", "S\n", "T\n"},
-         {4, 3, 2},
-         Then::Written},
+         // Root never follows a link: the defaults stand in and nothing is written.
+         kRoot ? S::Failed : S::Loaded, kRoot ? kDefaultNames : Names{"R\n", "S\n", "T\n"},
+         kRoot ? kDefaultScores : Scores{4, 3, 2}, kRoot ? Then::Refused : Then::Written},
         {"a link to another user's file",
          [](const auto& dat, const auto& dir) {
              file(dir / "theirs.dat", "X\r\n4\r\nY\r\n3\r\nZ\r\n2\r\n");
@@ -201,10 +201,7 @@ std::vector<Fixture> fixtures() {
              std::filesystem::create_symlink(::geteuid() == 0 ? dir / "theirs.dat" : "/etc/passwd",
                                              dat);
          },
-         S::Loaded,
-         kAny,
-         {0, 0, 0},
-         Then::Refused},
+         S::Failed, kDefaultNames, kDefaultScores, Then::Refused},
         {"a read-only file",
          [](const auto& dat, const auto&) {
              file(dat, "A\r\n3\r\nB\r\n2\r\nC\r\n1\r\n");
