@@ -1,8 +1,10 @@
 // A terminal emulator for tests (libvterm): bytes in; cells with their glyphs, colours and
-// attributes, each line's width, and the cursor, out.
+// attributes, each line's width, the cursor and the terminal's answers, out.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include <vterm.h>
 
@@ -23,6 +25,12 @@ class Emulator {
         };
         vterm_screen_set_callbacks(screen_, &callbacks_, this);
         vterm_screen_reset(screen_, 1);
+        vterm_output_set_callback(
+            vt_,
+            [](const char* s, std::size_t len, void* user) {
+                static_cast<Emulator*>(user)->answers_.append(s, len);
+            },
+            this);
     }
     ~Emulator() { vterm_free(vt_); }
     Emulator(const Emulator&) = delete;
@@ -64,6 +72,9 @@ class Emulator {
         return vterm_state_get_lineinfo(vterm_obtain_state(vt_), row)->doublewidth != 0;
     }
 
+    // What the terminal answered (cursor position reports) since the last call.
+    std::string take_answers() { return std::exchange(answers_, std::string()); }
+
     int cursor_row() const { return cursor().row; }
     int cursor_col() const { return cursor().col; }
     bool cursor_visible() const { return cursor_visible_; }
@@ -80,6 +91,7 @@ class Emulator {
     VTermScreenCallbacks callbacks_{};
     int width_, height_;
     bool cursor_visible_ = true;
+    std::string answers_;
 };
 
 } // namespace term_test
