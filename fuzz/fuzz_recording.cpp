@@ -1,0 +1,49 @@
+// Fuzzing the recording's reader: any bytes are refused with a message naming a line or read;
+// what is read writes back to lines that read back the same; and the game plays it through to
+// its end on the virtual clock.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "dos/console.h"
+#include "dos/virtual_host.h"
+#include "game/game.h"
+#include "replay/player.h"
+#include "replay/recording.h"
+
+namespace {
+
+void check(bool ok) {
+    if (!ok) std::abort();
+}
+
+// Enough for every run the fuzzer makes up, few enough that each input stays quick.
+constexpr std::size_t kMaxEventsPlayed = 4000;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    std::string_view text(reinterpret_cast<const char*>(data), size);
+    replay::Parsed parsed = replay::parse(text);
+    if (!parsed.recording) {
+        check(parsed.error.rfind("line ", 0) == 0 || parsed.error.find("too large") == 0);
+        return 0;
+    }
+    const replay::Recording& rec = *parsed.recording;
+    std::string again = replay::header_line(rec.program);
+    for (const replay::Event& e : rec.events) again += replay::event_line(e);
+    replay::Parsed back = replay::parse(again);
+    check(back.recording && back.recording->events == rec.events);
+
+    if (rec.events.size() > kMaxEventsPlayed) return 0;
+    dos::VirtualHost front;
+    replay::ReplayHost host(rec, front);
+    replay::ReplayStore store(host);
+    dos::Console con(host);
+    game::Mudlex game(con, store);
+    int status = game.main();
+    host.finish(status);
+    return 0;
+}
