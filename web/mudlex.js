@@ -369,6 +369,17 @@
         try {
             const s = window.localStorage.getItem(STORE_KEY);
             if (s === null) return { status: "missing" };
+            // Only this page's bytes are read: a character past 255 was never one of them, and
+            // cutting it to a byte would show (and store again) a table nobody wrote.
+            const odd = s.search(/[^\u0000-\u00ff]/);
+            if (odd >= 0) {
+                return {
+                    status: "failed",
+                    error: `the stored table is not bytes (character ${odd + 1} is U+` +
+                        s.charCodeAt(odd).toString(16).toUpperCase().padStart(4, "0") +
+                        "); load a mudlex.dat to replace it",
+                };
+            }
             return { status: "loaded", bytes: stringToBytes(s) };
         } catch (e) {
             return { status: "failed", error: describe(e) };
@@ -381,6 +392,45 @@
         } catch (e) {
             return describe(e);
         }
+    }
+
+    // The table's lock, shared by every tab of the page: held while a store reads the table
+    // again and replaces it, so that two tabs that store at once lose nothing. Without Web
+    // Locks (a page served over plain http from another host) each tab stores alone.
+    const LOCK_WAIT_MS = 10000;
+    let releaseLock = null;
+    function storeLock() {
+        if (!navigator.locks) return Promise.resolve("");
+        return new Promise((resolve) => {
+            navigator.locks
+                .request(STORE_KEY, { signal: AbortSignal.timeout(LOCK_WAIT_MS) }, () => {
+                    resolve("");
+                    return new Promise((release) => (releaseLock = release));
+                })
+                .catch((e) =>
+                    resolve(
+                        e && (e.name === "TimeoutError" || e.name === "AbortError")
+                            ? "another tab held the high-score table for " + LOCK_WAIT_MS / 1000 + " s"
+                            : describe(e)
+                    )
+                );
+        });
+    }
+    function storeUnlock() {
+        const release = releaseLock;
+        releaseLock = null;
+        if (release) release();
+    }
+    // Runs `change` under the lock; its result, or the reason the lock could not be had.
+    function underLock(change) {
+        return storeLock().then((error) => {
+            if (error) return error;
+            try {
+                return change();
+            } finally {
+                storeUnlock();
+            }
+        });
     }
 
     function say(line) {
@@ -404,6 +454,21 @@
         setTimeout(() => canvas.focus());
     });
 
+    // What the game's reader finds wrong with `bytes` as a table, or "" (a direct call: the
+    // run may be waiting meanwhile).
+    function tableProblem(bytes) {
+        const at = Module._malloc(bytes.length + 1);
+        try {
+            Module.HEAPU8.set(bytes, at);
+            const why = Module._mudlex_table_problem(at, bytes.length);
+            let end = why;
+            while (Module.HEAPU8[end] !== 0) end++;
+            return new TextDecoder().decode(Module.HEAPU8.slice(why, end));
+        } finally {
+            Module._free(at);
+        }
+    }
+
     load.addEventListener("change", () => {
         const file = load.files && load.files[0];
         if (!file) return;
@@ -412,16 +477,24 @@
             load.value = "";
             return;
         }
-        file.arrayBuffer().then((buffer) => {
-            const error = storeReplace(new Uint8Array(buffer));
-            say(
-                error
-                    ? "Could not keep " + file.name + ": " + error
-                    : "Loaded " + file.name + ": its table shows at the end of the next game."
-            );
-            load.value = "";
-            canvas.focus();
-        });
+        file.arrayBuffer()
+            .then((buffer) => {
+                const bytes = new Uint8Array(buffer);
+                const problem = tableProblem(bytes);
+                if (problem) return file.name + " is not a high-score table: " + problem + ".";
+                // Stored at once, under the lock: a game that stores next enters its score
+                // into this table.
+                return underLock(() => storeReplace(bytes)).then((e) =>
+                    e ? "Could not keep " + file.name + ": " + e
+                      : "Loaded " + file.name + ": its table shows at the end of the next game."
+                );
+            })
+            .catch((e) => "Could not read " + file.name + ": " + describe(e))
+            .then((line) => {
+                say(line);
+                load.value = "";
+                canvas.focus();
+            });
     });
 
     // ---- runs ----------------------------------------------------------------------------------------
@@ -455,6 +528,8 @@
         audioEnable: (on) => audio.enable(on),
         storeLoad,
         storeReplace,
+        storeLock,
+        storeUnlock,
         notice: say,
     };
 

@@ -10,6 +10,7 @@
 #include "game/game.h"
 #include "web/keymap.h"
 #include "web/page.h"
+#include "web/table_check.h"
 #include "web/web_audio.h"
 #include "web/web_host.h"
 #include "web/web_store.h"
@@ -84,6 +85,14 @@ EMSCRIPTEN_KEEPALIVE void mudlex_text(const char* utf8) {
     if (!running) return;
     const auto codes = web::map_text(utf8);
     if (!codes.empty()) web::page::push_keys(codes.data(), codes.size());
+}
+
+// Bytes a player loads as a table: empty when they read as one, else what is wrong. The text
+// lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* mudlex_table_problem(const char* bytes, int count) {
+    static std::string why;
+    why = web::table_problem(std::string_view(bytes, static_cast<std::size_t>(count)));
+    return why.c_str();
 }
 
 // The blink timer of the page.

@@ -67,6 +67,18 @@ EM_JS(char*, js_store_replace, (const std::uint8_t* bytes, int count), {
     return text;
 });
 
+// The reason as a UTF-8 string the program frees, or 0 when the lock is held.
+EM_ASYNC_JS(char*, js_store_lock, (), {
+    const error = await Module.page.storeLock();
+    if (!error) return 0;
+    const size = lengthBytesUTF8(error) + 1;
+    const text = _malloc(size);
+    stringToUTF8(error, text, size);
+    return text;
+});
+
+EM_JS(void, js_store_unlock, (), { Module.page.storeUnlock(); });
+
 EM_JS(void, js_notice, (const char* text, int length), {
     Module.page.notice(UTF8ToString(text, length));
 });
@@ -138,6 +150,15 @@ std::string store_replace(std::string_view bytes) {
     std::unique_ptr<char, Free> error(js_store_replace(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<int>(bytes.size())));
     return error ? std::string(error.get()) : std::string();
+}
+
+std::string store_lock() {
+    std::unique_ptr<char, Free> error(js_store_lock());
+    return error ? std::string(error.get()) : std::string();
+}
+
+void store_unlock() {
+    js_store_unlock();
 }
 
 void notice(std::string_view text) {

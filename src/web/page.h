@@ -49,6 +49,11 @@ struct StoredBytes {
 StoredBytes store_load(std::size_t max_bytes);
 // Empty, or why the bytes could not be stored.
 std::string store_replace(std::string_view bytes);
+// Takes the table's lock, shared by every tab of the page (the Web Locks API), yielding to the
+// browser while another tab holds it; empty, or why it could not be had.
+std::string store_lock();
+// Releases the lock store_lock() took.
+void store_unlock();
 
 // ---- the page ---------------------------------------------------------------------------------
 // A line for the player beside the canvas (empty: none), such as why a score was not kept.

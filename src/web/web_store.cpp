@@ -1,4 +1,5 @@
-// The local-storage store: the page keeps the bytes, one character per byte.
+// The local-storage store: the page keeps the bytes, one character per byte, and the tabs of
+// the page share one lock on them.
 #include "web/web_store.h"
 
 #include "web/page.h"
@@ -20,6 +21,14 @@ game::Store::Load WebStore::load(std::size_t max_bytes) {
 
 game::Store::Replaced WebStore::replace(std::string_view bytes) {
     return {page::store_replace(bytes), {}};
+}
+
+std::string WebStore::lock() {
+    return page::store_lock();
+}
+
+void WebStore::unlock() {
+    page::store_unlock();
 }
 
 } // namespace web

@@ -10,9 +10,9 @@ class WebStore final : public game::Store {
     Load load(std::size_t max_bytes) override;
     Replaced replace(std::string_view bytes) override;
     std::string name() const override { return "mudlex.dat"; }
-    // One page at a time runs the game's store; other tabs are not held off yet.
-    std::string lock() override { return {}; }
-    void unlock() override {}
+    // The lock every tab of the page shares, so that two tabs storing at once lose nothing.
+    std::string lock() override;
+    void unlock() override;
 };
 
 } // namespace web

@@ -7,6 +7,7 @@
 //                               with a Backspace, a key the high-score screen ignores, Esc
 //   native_frames quota SEED    sound off, a stored table of zeros that cannot be replaced, one
 //                               heart, a name, Esc: keys a touch screen gives
+//   native_frames tabs SEED NAME sound off, a stored table of zeros, one heart, NAME, Esc
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -200,8 +201,8 @@ struct Scenario {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: native_frames whole|quota SEED\n");
+    if (argc != 3 && !(argc == 4 && std::string_view(argv[1]) == "tabs")) {
+        std::fprintf(stderr, "usage: native_frames whole|quota SEED | tabs SEED NAME\n");
         return 2;
     }
     const std::string_view which = argv[1];
@@ -226,6 +227,12 @@ int main(int argc, char** argv) {
         // The page's words for a full storage.
         scores.replace_error =
             "the browser's storage is full or turned off (as in private browsing)";
+    } else if (which == "tabs") {
+        player.options = "0\n1\n";
+        player.hearts = 1;
+        player.name = argc == 4 ? argv[3] : "Tab";
+        preload = "Nobody\r\n0\r\nNobody\r\n0\r\nNobody\r\n0\r\nNobody\r\n";
+        scores.bytes = preload;
     } else {
         std::fprintf(stderr, "native_frames: unknown scenario '%s'\n", argv[1]);
         return 2;

@@ -51,8 +51,9 @@ function serve(root, extra = []) {
     });
 }
 
-// Headless Chromium with a fresh profile that is removed with the browser.
-async function launch() {
+// Headless Chromium with a fresh profile that is removed with the browser, and the switches
+// `extra`.
+async function launch(extra = []) {
     const puppeteer = require("puppeteer-core");
     const executablePath = findChromium();
     if (!executablePath) throw new Error("no chromium on PATH");
@@ -64,7 +65,9 @@ async function launch() {
         "--disable-background-networking",
         "--disable-component-update",
         "--disable-sync",
+        "--disable-quic",
         "--user-data-dir=" + profile,
+        ...extra,
     ];
     // Chromium's sandbox cannot run as root.
     if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
@@ -77,11 +80,12 @@ async function launch() {
     return browser;
 }
 
-// A native run of `scenario` with `seed`, as tests/web/native_frames prints it.
-function nativeRun(scenario, seed) {
+// A native run of `scenario` with `seed` (and its other arguments), as tests/web/native_frames
+// prints it.
+function nativeRun(scenario, seed, ...more) {
     const tool = process.env.MUDLEX_NATIVE_FRAMES;
     if (!tool) throw new Error("MUDLEX_NATIVE_FRAMES must name the native_frames program");
-    const out = execFileSync(tool, [scenario, String(seed)], { maxBuffer: 256 * 1024 * 1024 });
+    const out = execFileSync(tool, [scenario, String(seed), ...more], { maxBuffer: 256 * 1024 * 1024 });
     return JSON.parse(out.toString("utf8"));
 }
 
