@@ -1,6 +1,7 @@
 // Fuzzing the terminal frame writer: any sequence of screen changes (cells, runs, areas, the
 // cursor, the mode, a terminal that may show anything, a resize), written frame by frame and
-// decoded by a terminal emulator, leaves the terminal showing exactly the model.
+// decoded by a terminal emulator, leaves the terminal showing exactly the model, with the
+// 40-column screens as pairs of columns or on double-width lines, every line in its width.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -27,18 +28,24 @@ struct Bytes {
 };
 
 void expect_shown(const term_test::Emulator& term, const dos::Screen& screen, bool ascii,
-                  int colors) {
-    auto want = term_test::picture(screen, term.width(), term.height(), ascii, colors);
-    for (int row = 0; row < term.height(); ++row)
+                  int colors, bool wide_lines) {
+    auto want = term_test::picture(screen, term.width(), term.height(), ascii, colors, wide_lines);
+    for (int row = 0; row < term.height(); ++row) {
+        check(term.line_double(row) ==
+              term_test::line_double(screen, term.width(), term.height(), wide_lines, row));
         for (int col = 0; col < term.width(); ++col)
             check(term.cell(row, col) == want[static_cast<std::size_t>(row * term.width() + col)]);
+    }
     bool fits = term.width() >= dos::kMaxCols && term.height() >= dos::kRows;
     if (!fits || !screen.cursor_visible()) return;
-    int scale = screen.cols() == 40 ? 2 : 1;
     int x = std::clamp(screen.cur_x, 1, screen.cols());
     int y = std::clamp(screen.cur_y, 1, dos::kRows);
-    check(term.cursor_row() == (term.height() - dos::kRows) / 2 + y - 1);
-    check(term.cursor_col() == (term.width() - dos::kMaxCols) / 2 + (x - 1) * scale);
+    int row = (term.height() - dos::kRows) / 2 + y - 1;
+    bool doubled = term.line_double(row);
+    int scale = screen.cols() == 40 && !doubled ? 2 : 1;
+    int left = doubled ? (term.width() / 2 - 40) / 2 : (term.width() - dos::kMaxCols) / 2;
+    check(term.cursor_row() == row);
+    check(term.cursor_col() == left + (x - 1) * scale);
 }
 
 } // namespace
@@ -51,9 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                             : term_test::plain();
     const bool ascii = in.next(4) == 0;
     int width = 80 + in.next(24), height = 25 + in.next(8);
+    const bool wide_lines = in.next(2) == 0;
     term::FrameWriter writer(caps, ascii);
     term_test::Emulator term(width, height);
     writer.resize(width, height);
+    writer.set_wide_lines(wide_lines);
     dos::Screen s;
     s.mode = in.next(2) ? dos::Mode::C40 : dos::Mode::C80;
     for (int frame = 0; frame < 64 && in.more(); ++frame) {
@@ -94,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             break;
         }
         term.feed(writer.frame(s));
-        expect_shown(term, s, ascii, writer.colors());
+        expect_shown(term, s, ascii, writer.colors(), wide_lines);
     }
     return 0;
 }
