@@ -5,7 +5,9 @@
 """Measures start-up time, bytes and write() calls per move, key-to-output latency, memory and
 idle context switches of a terminal game in a pseudo-terminal of 80x25 (TERM=xterm-256color).
 
-Per-move figures come from a zigzag RRRRDLLLLD from the centre, 50 moves, sound off. Bytes and
+mudlex is measured with its 40-column screens on double-width lines (--cells wide) and as pairs
+of terminal columns (--cells pairs). Per-move figures come from a zigzag RRRRDLLLLD from the
+centre, 50 moves, sound off. Bytes and
 latency are read on the terminal's side; write() calls are counted with strace when it is
 installed (a second run of the same zigzag under `strace -f -y -e trace=write,writev`),
 otherwise from the chunks that arrive per move (which can merge or split writes)."""
@@ -311,9 +313,12 @@ def main():
     env.pop("TMUX", None)
 
     variants = [("", None), (", SDL dummy audio", {"SDL_AUDIODRIVER": "dummy"})]
-    rows = [("mudlex", measure(Game("mudlex", [binary], env, ARROWS,
-                                    b"continue", mudlex_into_play),
-                               args.runs, args.moves, variants))]
+    # The 40-column screens both ways: on double-width lines and as pairs of columns. The
+    # pseudo-terminal answers no question, so each is chosen with --cells.
+    rows = [(f"mudlex {cells}", measure(Game("mudlex", [binary, "--cells", cells], env, ARROWS,
+                                             b"continue", mudlex_into_play),
+                                        args.runs, args.moves, variants))
+            for cells in ("wide", "pairs")]
     if os.access(args.worm, os.X_OK):
         rows.append(("worm", measure(Game("worm", [args.worm], env, VI_KEYS, b"Worm",
                                           worm_into_play),
