@@ -316,7 +316,7 @@ void PrintTo(Answerer a, std::ostream* os) {
 class Answerers : public testing::TestWithParam<Answerer> {};
 
 // Keys typed before the answer are kept: the "x" that skips the title comes before it.
-TEST_P(Answerers, TheOptionsScreenAndTheFarewellInEachTerminal) {
+TEST_P(Answerers, TheOptionsThePlayfieldAndTheFarewellInEachTerminal) {
     const Answerer a = GetParam();
     const bool wide = a == Answerer::Honours;
     VtermRun run(a, "");
@@ -342,6 +342,23 @@ TEST_P(Answerers, TheOptionsScreenAndTheFarewellInEachTerminal) {
     })) << name_of(a)
         << "\n"
         << run.text();
+    EXPECT_EQ(run.line_widths(), doubled_rows(30, wide)) << name_of(a);
+    // The playfield's fixture, with its heart moved to where this run's heart stands: the rest
+    // of the screen does not depend on the seed.
+    dos::Screen want = fixture("03-playfield-seed55.txt");
+    for (auto& cell : want.cells)
+        if (cell.ch == 3) cell = dos::Cell{177, 0x07};
+    EXPECT_TRUE(run.wait_for([&] {
+        dos::Screen field = as_seen(run.read_back(dos::Mode::C40));
+        dos::Screen with_heart = want;
+        for (int y = 2; y <= 23; ++y)
+            for (int x = 2; x <= 39; ++x)
+                if (field.at(x, y).ch == 3) with_heart.at(x, y) = dos::Cell{3, 0x0F};
+        diff = golden::compare(as_seen(with_heart), field);
+        return diff.empty();
+    })) << name_of(a)
+        << "\n"
+        << diff << run.text();
     EXPECT_EQ(run.line_widths(), doubled_rows(30, wide)) << name_of(a);
 
     run.type("\x1b");
