@@ -15,6 +15,7 @@ class SoundHost final : public dos::Host {
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override {
         return front_.wait_key(deadline);
     }
+    void wait_until_seen(const dos::Screen& screen) override { front_.wait_until_seen(screen); }
     dos::Millis now() override { return front_.now(); }
     std::int64_t time_seconds() override { return front_.time_seconds(); }
     void speaker(const dos::SpeakerEvent& event) override { sound_.speaker(event); }

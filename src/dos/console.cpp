@@ -194,6 +194,7 @@ void Console::pump_until(Millis deadline) {
 
 std::optional<Console::Key> Console::next_key_blocking() {
     if (!keys_.empty()) {
+        host_.wait_until_seen(screen_);
         Key key = keys_.front();
         keys_.pop_front();
         return key;

@@ -31,6 +31,12 @@ class Host {
     // for good (end of a script, a hang-up, a request to quit).
     virtual std::optional<std::uint8_t> wait_key(std::optional<Millis> deadline) = 0;
 
+    // Called before a key typed ahead is taken at a key wait: waits while the player cannot see
+    // the screen (a terminal too small for it), so that no key is acted on unseen, and shows
+    // `screen` once they can. Keys typed meanwhile are dropped. Returns at once where the
+    // screen is always seen.
+    virtual void wait_until_seen(const Screen& screen) { (void)screen; }
+
     // Monotonic milliseconds.
     virtual Millis now() = 0;
 

@@ -177,13 +177,19 @@ std::string FrameWriter::note(std::string_view text) {
     row_ = col_ = 0;
     drawn_ = false; // the PC screen's cells are gone
     set_line_widths(out, false);
-    int len = static_cast<int>(text.size());
-    int col = width_ > len ? (width_ - len) / 2 : 0;
-    move_to(out, std::max(0, height_ / 2), col);
-    std::string_view shown = text.substr(0, static_cast<std::size_t>(std::max(0, width_ - col)));
-    out += shown;
-    col_ += static_cast<int>(shown.size());
-    if (col_ >= width_) row_ = col_ = -1;
+    for (int row = std::max(0, height_ / 2); !text.empty() && row < height_; ++row) {
+        std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        int len = static_cast<int>(line.size());
+        int col = width_ > len ? (width_ - len) / 2 : 0;
+        move_to(out, row, col);
+        std::string_view shown =
+            line.substr(0, static_cast<std::size_t>(std::max(0, width_ - col)));
+        out += shown;
+        col_ += static_cast<int>(shown.size());
+        if (col_ >= width_) row_ = col_ = -1;
+    }
     if (cursor_shown_ != 0) out += caps_.civis;
     cursor_shown_ = 0;
     note_shown_ = true;

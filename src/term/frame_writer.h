@@ -44,6 +44,8 @@ class FrameWriter {
     // note instead, once.
     std::string frame(const dos::Screen& screen);
 
+    // The terminal is large enough for the PC screen (else the frames show the note).
+    bool fits() const { return width_ >= kCols && height_ >= kRows; }
     int colors() const { return colors_; } // 16, 8 or 0, as cells are styled
 
   private:

@@ -54,6 +54,12 @@ class KeyDecoder {
     void flush();
     // The next decoded key code.
     std::optional<std::uint8_t> next();
+    // How many key codes are decoded and not taken yet.
+    std::size_t queued() const { return keys_.size(); }
+    // Drops every decoded key code after the first `n`.
+    void keep_first(std::size_t n) {
+        if (keys_.size() > n) keys_.resize(n);
+    }
 
   private:
     void decode();

@@ -180,7 +180,7 @@ std::string screen_text(const dos::Screen& screen, bool ascii) {
 
 std::string too_small_message(int width, int height) {
     return "mudlex needs a terminal of 80x25; this one is " + std::to_string(width) + "x" +
-           std::to_string(height);
+           std::to_string(height) + ".\nKeys are ignored until it is.";
 }
 
 } // namespace term

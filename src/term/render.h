@@ -77,7 +77,8 @@ CellStyle cell_style(std::uint8_t attr, int colors);
 // when the program ends: trailing blanks trimmed, trailing empty rows dropped.
 std::string screen_text(const dos::Screen& screen, bool ascii);
 
-// The note shown while the terminal is too small for the PC screen.
+// The note shown while the terminal is too small for the PC screen: lines apart by '\n', each
+// shown centred on a row of its own.
 std::string too_small_message(int width, int height);
 
 } // namespace term

@@ -330,8 +330,12 @@ struct TermHost::State {
     int rows = 0;                      // the terminal's rows, as last known
     dos::Screen model;                 // the screen as last presented
     bool have_model = false;           // present() has been called
+    bool hidden = false;               // too small a terminal: the note stands for the screen
+    std::size_t held = 0;              // key codes decoded before it was hidden, kept for later
+    bool mid_key = false;              // an extended key's 0 went out; its code comes next
 
     bool handle_events();
+    void note_seen();
     void take_terminal();
     bool probe_wide_lines();
     void suspend();
@@ -530,7 +534,16 @@ bool TermHost::State::handle_events() {
         redraw = true;
     }
     if (redraw) update_size();
+    note_seen();
     return redraw;
+}
+
+// Whether the player can see the screen. Keys decoded before it became hidden stay; every key
+// after them, until it can be seen again, is dropped (see wait_key()).
+void TermHost::State::note_seen() {
+    bool now_hidden = !writer->fits();
+    if (now_hidden && !hidden) held = decoder.queued();
+    hidden = now_hidden;
 }
 
 void TermHost::State::suspend() {
@@ -621,6 +634,7 @@ void TermHost::State::read_input() {
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {
         decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        if (hidden) decoder.keep_first(held); // typed unseen: dropped at once
         last_input = monotonic_ms();
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         input_ended = true; // the terminal is gone
@@ -645,7 +659,17 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
             }
             s.decoder.flush();
         }
-        if (auto key = s.decoder.next()) return key;
+        // While the player cannot see the screen, a key wait does not end (a pause still
+        // does), and what they type meanwhile is dropped: they could not see what it would do.
+        // The second code of an extended key whose 0 was taken still comes.
+        if (s.hidden) s.decoder.keep_first(s.held);
+        if (!s.hidden || s.mid_key) {
+            if (auto key = s.decoder.next()) {
+                s.mid_key = *key == 0 && !s.mid_key;
+                if (s.hidden && s.held > 0) --s.held;
+                return key;
+            }
+        }
 
         int timeout = -1; // no deadline: sleep until a byte or a signal comes
         if (deadline)
@@ -675,6 +699,29 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
             if (s.decoder.pending() && monotonic_ms() >= s.last_input + kEscWaitMs) continue;
             return std::nullopt;
         }
+    }
+}
+
+void TermHost::wait_until_seen(const dos::Screen& screen) {
+    State& s = *s_;
+    if (!s.active) return;
+    if (s.handle_events()) s.render();
+    if (!s.hidden) return;
+    present(screen); // what shows once it can be seen again
+    // Waits for a resize (or the end of input) with no key to take and no deadline.
+    while (s.hidden && !s.quitting && !s.input_ended) {
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {s.wake_read, POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+            s.input_ended = true;
+            break;
+        }
+        if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            s.read_input();
+            s.decoder.flush(); // nothing of it is kept: no lone Esc to wait for
+            s.decoder.keep_first(s.held);
+        }
+        if (fds[1].revents != 0) s.drain_wake();
+        if (s.handle_events()) s.render();
     }
 }
 

@@ -42,6 +42,7 @@ class TermHost final : public dos::Host {
     // ---- Host ----------------------------------------------------------------------------
     void present(const dos::Screen& screen) override;
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
+    void wait_until_seen(const dos::Screen& screen) override;
     dos::Millis now() override;
     std::int64_t time_seconds() override;
     void speaker(const dos::SpeakerEvent&) override {} // the program routes sound itself

@@ -534,6 +534,90 @@ TEST_F(Mudlex, TooSmallTerminalShowsANoteUntilResized) {
     EXPECT_EQ(finished(), 130);
 }
 
+// Bytes the program has read so far (rchar of /proc/PID/io); nothing once it is gone.
+std::optional<long> bytes_read(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("rchar:", 0) == 0) return std::stol(line.substr(6));
+    return std::nullopt;
+}
+
+// Waits until the program has read `n` more bytes than `since`.
+bool wait_read(int pid, long since, long n) {
+    auto until = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < until) {
+        auto now = bytes_read(pid);
+        if (!now) return false;
+        if (*now >= since + n) return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+// While the note stands for the screen, keys reach nothing: a key at the title does not leave
+// it, an arrow in play does not move the creature; both screens come back at once when the
+// terminal is large enough again, and keys typed then count as ever.
+TEST_F(Mudlex, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
+    start();
+    PaneShot first = title();
+    auto pid = pane.child_pid("mudlex");
+    ASSERT_TRUE(pid);
+    auto shrink_and_type = [&](const std::vector<std::string>& keys, long bytes) {
+        pane.resize(70, 20);
+        ASSERT_TRUE(pane.wait_for_text("Keys are ignored until it is.")) << pane.shot().all_text();
+        auto before = bytes_read(*pid);
+        ASSERT_TRUE(before);
+        pane.keys(keys);
+        ASSERT_TRUE(wait_read(*pid, *before, bytes)) << "the program did not read the keys";
+        pane.resize(kWidth, kHeight);
+    };
+    shrink_and_type({"x"}, 1);
+    auto back = pane.wait_for([&](const PaneShot& p) { return p.all_text() == first.all_text(); });
+    ASSERT_TRUE(back) << "the title did not come back\n" << pane.shot().all_text();
+    // Once more: a key the game had taken would have left the title by now.
+    shrink_and_type({}, 0);
+    back = pane.wait_for([&](const PaneShot& p) { return p.all_text() == first.all_text(); });
+    ASSERT_TRUE(back) << "the title was left\n" << pane.shot().all_text();
+
+    pane.type("x");
+    ASSERT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+    pane.type("0");
+    pane.keys({"Enter"});
+    pane.type("0");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for([&](const PaneShot& p) {
+        return p.at(col40(39), row(23)).ch == glyph(177) && creature(p) == std::pair{20, 12};
+    })) << pane.shot().all_text();
+    shrink_and_type({"Up"}, 3);
+    creature_at(20, 12);
+    pane.keys({"Left"}); // (19, 11) had the Up been taken
+    creature_at(19, 12);
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+}
+
+// Keys typed ahead before the terminal became too small are kept for when it is large enough:
+// an arrow typed while the field is being shaded moves the creature once the field is seen.
+TEST_F(Mudlex, TypeAheadFromBeforeTheTerminalWasTooSmallIsKept) {
+    start();
+    title();
+    pane.type("x");
+    ASSERT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
+    pane.type("0");
+    pane.keys({"Enter"});
+    pane.type("0");
+    pane.keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text(spaced("Space bar:"))); // the shading has begun
+    pane.keys({"Up"});
+    pane.resize(70, 20);
+    ASSERT_TRUE(pane.wait_for_text("Keys are ignored until it is.")) << pane.shot().all_text();
+    pane.resize(kWidth, kHeight);
+    creature_at(20, 11);
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+}
+
 TEST_F(Mudlex, SuspendAndResumeRedrawTheScreen) {
     pane.type_line(e2e::quote(kBinary));
     PaneShot before = title();

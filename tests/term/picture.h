@@ -35,11 +35,16 @@ inline std::vector<TermCell> picture(const dos::Screen& screen, int width, int h
     };
     if (width < dos::kMaxCols || height < dos::kRows) {
         std::string note = term::too_small_message(width, height);
-        int len = static_cast<int>(note.size());
-        int col = width > len ? (width - len) / 2 : 0;
-        for (int i = 0; i < len && col + i < width; ++i)
-            at(height / 2, col + i).glyph =
-                static_cast<char32_t>(note[static_cast<std::size_t>(i)]);
+        std::size_t start = 0;
+        for (int row = height / 2; start <= note.size() && row < height; ++row) {
+            std::size_t end = std::min(note.find('\n', start), note.size());
+            std::string line = note.substr(start, end - start);
+            start = end + 1;
+            int len = static_cast<int>(line.size());
+            int col = width > len ? (width - len) / 2 : 0;
+            for (int i = 0; i < len && col + i < width; ++i)
+                at(row, col + i).glyph = static_cast<char32_t>(line[static_cast<std::size_t>(i)]);
+        }
         return cells;
     }
     int top = (height - dos::kRows) / 2;

@@ -234,7 +234,8 @@ TEST(ScreenText, BlankScreenLeavesNothing) {
 
 TEST(TooSmall, MessageNamesTheSizes) {
     EXPECT_EQ(term::too_small_message(60, 20),
-              "mudlex needs a terminal of 80x25; this one is 60x20");
+              "mudlex needs a terminal of 80x25; this one is 60x20.\n"
+              "Keys are ignored until it is.");
 }
 
 } // namespace
