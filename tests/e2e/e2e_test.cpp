@@ -739,7 +739,8 @@ TEST_F(Mudlex, AFileSizeLimitIsASaveErrorNotTheEnd) {
         std::ofstream out(pane.dir() / "mudlex.dat", std::ios::binary);
         out << old_table;
     }
-    start("", "prlimit --fsize=10");
+    // Standard error through a pipe, which no file size limit applies to.
+    start("2> >(cat > err.txt)", "prlimit --fsize=10");
     playfield();
     pane.keys({"Up"});
     creature_at(20, 11);
@@ -751,8 +752,15 @@ TEST_F(Mudlex, AFileSizeLimitIsASaveErrorNotTheEnd) {
     ASSERT_TRUE(scores) << pane.shot().all_text();
     pane.keys({"Escape"});
     EXPECT_EQ(finished(), 1);
-    EXPECT_TRUE(pane.shot().contains("mudlex: could not save the high scores to mudlex.dat"))
-        << pane.shot().all_text();
+    const std::string said = "mudlex: could not save the high scores to mudlex.dat";
+    std::string err;
+    for (auto until = std::chrono::steady_clock::now() + 5s;
+         err.find(said) == std::string::npos && std::chrono::steady_clock::now() < until;
+         std::this_thread::sleep_for(10ms)) {
+        std::ifstream e(pane.dir() / "err.txt");
+        err.assign(std::istreambuf_iterator<char>(e), std::istreambuf_iterator<char>());
+    }
+    EXPECT_NE(err.find(said), std::string::npos) << err;
     std::ifstream in(pane.dir() / "mudlex.dat", std::ios::binary);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(kept, old_table);
