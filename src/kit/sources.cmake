@@ -1,0 +1,2 @@
+# The drawing kit's sources, relative to this folder: the native build's and the page's.
+set(mudlex_kit_sources kit.cpp)
