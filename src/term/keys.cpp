@@ -337,6 +337,10 @@ std::size_t KeyDecoder::decode_sequence(std::size_t at, bool alt) {
         } else if (std::uint8_t arrow = rxvt_arrow(static_cast<char>(final)); arrow != 0) {
             key = arrow;
             mod = alt ? Modifier::Alt : Modifier::Shift;
+        } else if (final == 'R' && n > 0 && values[0] != 1) {
+            // A cursor position report that came too late for the start-up's question: a
+            // modified F3 has 1 before its modifier, a report the row (the question's is 2).
+            key = 0;
         } else {
             key = letter_key(static_cast<char>(final));
         }
