@@ -68,7 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"f1_vt220", "\x1b[11~\x1b[12~", {0, 59, 0, 60}},
         Case{"linux_console_f1_f5", "\x1b[[A\x1b[[E", {0, 59, 0, 63}},
         Case{"shift_tab", "\x1b[Z", {0, 15}},
-        Case{"late_cursor_reports_are_no_keys", "\x1b[2;100R\x1b[2;40Rq\x1b[1;3R\x1b[R",
+        Case{"late_cursor_reports_are_no_keys",
+             "\x1b[2;100R\x1b[2;40Rq\x1b[1;3R\x1b[R",
              {'q', 0, 106, 0, 61}},
         // Controls as the PC gives them.
         Case{"enter_cr", "\r", {13}}, Case{"backspace_del", "\x7f", {8}},
