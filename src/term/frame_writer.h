@@ -36,7 +36,6 @@ class FrameWriter {
     // lines' width draws everything anew, and sets every line of the terminal to its width.
     // The next frame draws everything anew.
     void set_wide_lines(bool on);
-    bool wide_lines() const { return wide_lines_; }
 
     // The bytes for the next frame: only the cells that differ from what the terminal shows,
     // each reached the shortest way, colours set only where they change, the cursor where the

@@ -434,10 +434,6 @@ bool TermHost::start(std::string& error) {
     return true;
 }
 
-bool TermHost::wide_lines() const {
-    return s_->wide;
-}
-
 // Asks the terminal whether it honours double-width lines, waiting a bounded time for the
 // answer; no answer is no. The keys that come meanwhile go to the decoder, in order. Nothing
 // of the question stays on the terminal: the line is set back within the same write, and the

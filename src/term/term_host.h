@@ -36,9 +36,6 @@ class TermHost final : public dos::Host {
     // (Ctrl-C, SIGTERM, SIGHUP), or 0 when none did.
     int finish(const dos::Screen& last);
 
-    // Whether the 40-column screens are drawn on double-width lines; known once started.
-    bool wide_lines() const;
-
     // ---- Host ----------------------------------------------------------------------------
     void present(const dos::Screen& screen) override;
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
