@@ -90,15 +90,18 @@ struct Sound {
 };
 
 // The game on a started front end, through to its end. `finish` gives the front end back and
-// answers the status of the signal that ended the run, if one did.
+// answers the status of the signal that ended the run, if one did. `where` names the front end
+// in the game's texts.
 template <class Finish>
-int play(dos::Host& front, Sound& sound, Args& args, dos::Millis origin, Finish finish) {
+int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::Millis origin,
+         Finish finish) {
     store::FileStore files("mudlex.dat");
     app::Wiring wiring(args.mode, front, sound.tee, files, origin, MUDLEX_VERSION);
     dos::Host& host = wiring.host();
     dos::Console con(host);
     game::Store& scores = wiring.store();
     game::Config config;
+    config.front_end = where;
     config.on_options = [&sound](bool sound_on) {
         if (sound_on) sound.live.start();
     };
@@ -164,7 +167,7 @@ int run_window(Args& args) {
     Sound sound;
     dos::Millis origin = args.mode.origin(*win);
     if (!sound.open(args, origin)) return 2;
-    return play(*win, sound, args, origin, [&win](const dos::Screen& last) {
+    return play(*win, game::FrontEnd::Window, sound, args, origin, [&win](const dos::Screen& last) {
         win->finish(last);
         return win->quit_signal();
     });
@@ -234,6 +237,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mudlex: %s\n", error.c_str());
         return 2;
     }
-    return play(host, sound, args, origin,
+    return play(host, game::FrontEnd::Terminal, sound, args, origin,
                 [&host](const dos::Screen& last) { return host.finish(last); });
 }

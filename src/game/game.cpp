@@ -24,7 +24,32 @@ constexpr int kWhite = 15;
 constexpr std::int16_t kScoreMax = 32767;
 
 constexpr const char* kVersionLine = "[Version 1.03.....Released on 1997 October 1]";
-constexpr const char* kCreditLine = "[mudlex: played in today's terminals]";
+
+// What the title and the farewell say of the front end. The credit line stands under the
+// version line from column 22: with 37 characters it is centred there. The farewell's right
+// fields run from column 38 to at most column 80.
+struct Words {
+    const char* credit;      // the title's credit line
+    const char* project;     // the farewell's "Project:"
+    const char* plays_in;    // "Plays in:"
+    const char* high_scores; // "High scores:"
+};
+
+Words words(FrontEnd front_end) {
+    switch (front_end) {
+    case FrontEnd::Window:
+        return {"[mudlex: played in a desktop window]", "mudlex, MUDLEX re-created for the desktop",
+                "a window of its own; Alt+Enter: full screen",
+                "mudlex.dat, in the current directory"};
+    case FrontEnd::Page:
+        return {"[mudlex: played on today's web pages]", "mudlex, MUDLEX re-created for the web",
+                "this page, in any browser of today", "this browser's storage, for this page"};
+    case FrontEnd::Terminal:
+        break;
+    }
+    return {"[mudlex: played in today's terminals]", "mudlex, MUDLEX re-created for terminals",
+            "any Linux terminal of 80x25 or more", "mudlex.dat, in the current directory"};
+}
 
 } // namespace
 
@@ -209,7 +234,7 @@ void Mudlex::WELCOME() {
     kit_.cursoroff();
     kit_.bigword(15, 5, "MUDLEX", kShade, 1);
     put(18, 13, kVersionLine);
-    put(22, 14, kCreditLine);
+    put(22, 14, words(config_.front_end).credit);
     put(10, 20, "This is a game with simple logic.  Control the MUDLEX with arrow");
     put(11, 21, "keys and eat up as much LITTLE HEARTS as you can without using");
     put(27, 22, "or crossing the previous path");
@@ -246,11 +271,12 @@ void Mudlex::EXITS() {
     put(5, 15, "Expect an higher version of MUDLEX !. Send your comments to:");
     put(29, 17, "The mudlex project");
     // Five lines of two fields, the right one from column 38.
+    const Words w = words(config_.front_end);
     const char* contacts[5][2] = {
-        {"Project:", "mudlex, MUDLEX re-created for terminals"},
-        {"Plays in:", "any Linux terminal of 80x25 or more"},
+        {"Project:", w.project},
+        {"Plays in:", w.plays_in},
         {"Comments:", "the issue tracker of the mudlex project"},
-        {"High scores:", "mudlex.dat, in the current directory"},
+        {"High scores:", w.high_scores},
         {"Thank you for:", "playing MUDLEX !"},
     };
     for (int row = 18; row <= 22; ++row) {

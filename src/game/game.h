@@ -16,6 +16,14 @@
 
 namespace game {
 
+// Where the game is played, for the texts that tell the player so: the title's credit line and
+// the farewell's lines on where the game runs and where its table is kept.
+enum class FrontEnd : std::uint8_t {
+    Terminal, // a terminal; the table in mudlex.dat in the current directory
+    Window,   // a window of its own; the same file
+    Page,     // a web page; the table in the browser's storage
+};
+
 // How a run is set up besides the console and the store.
 struct Config {
     // When set, every start-up seeds the random generator with this instead of the clock, so
@@ -28,6 +36,8 @@ struct Config {
     // first tone). Their tones sound even with sound off, as short chirps, so a front end that
     // left its audio unloaded can get it ready now.
     std::function<void()> on_congratulations;
+    // Where the run is played: the texts above tell the player; nothing else depends on it.
+    FrontEnd front_end = FrontEnd::Terminal;
 };
 
 class Mudlex {

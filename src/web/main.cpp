@@ -36,6 +36,7 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed) {
     dos::Console con(host);
     web::WebStore scores;
     game::Config config;
+    config.front_end = game::FrontEnd::Page;
     if (seed >= 0) config.seed = static_cast<unsigned>(seed);
     config.on_options = [&sound](bool sound_on) {
         sound.set_enabled(sound_on);

@@ -120,6 +120,34 @@ TEST_F(Golden, EscDuringPlayEndsOnTheSameFarewell) {
     expect_fixture("07-farewell.txt", kFarewellHeader, con.screen());
 }
 
+// The window and the page name themselves in the title's credit line and in the farewell's
+// lines on where the game runs and where its table is kept; everything else stays as it is.
+class GoldenFrontEnd : public Golden {
+  protected:
+    void expect_screens(game::FrontEnd front_end, const char* title, const char* farewell) {
+        config.front_end = front_end;
+        EXPECT_EQ(run_steps({{title,
+                              "The title screen of seed 55 as this front end shows it: the credit\n"
+                              "line names where the game runs.",
+                              typed("k")},
+                             {nullptr, nullptr, typed("0\r0\r")},
+                             {nullptr, nullptr, {dos::key::kEsc}}}),
+                  0);
+        expect_fixture(farewell,
+                       "The farewell screen as this front end shows it: where the game runs and\n"
+                       "where its table is kept.",
+                       con.screen());
+    }
+};
+
+TEST_F(GoldenFrontEnd, TheWindowNamesItself) {
+    expect_screens(game::FrontEnd::Window, "16-title-window-seed55.txt", "17-farewell-window.txt");
+}
+
+TEST_F(GoldenFrontEnd, ThePageNamesItself) {
+    expect_screens(game::FrontEnd::Page, "18-title-page-seed55.txt", "19-farewell-page.txt");
+}
+
 // The last frame of each phase of the animation that has frames, as it shows during that
 // frame's wait; the phases without a wait end in what the next phase's first frame shows, and
 // the last one in the name prompt.

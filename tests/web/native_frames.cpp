@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
     dos::VirtualHost host;
     dos::Console con(host);
     game::Config config;
+    config.front_end = game::FrontEnd::Page; // the page's own texts
     config.seed = seed;
     game::Mudlex game(con, scores, config);
 

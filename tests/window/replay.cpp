@@ -28,6 +28,7 @@ Played play(const Replay& replay) {
     store::MemoryStore store;
     if (replay.stored) store.bytes = *replay.stored;
     game::Config config;
+    config.front_end = game::FrontEnd::Window; // the window's own texts
     config.seed = replay.seed;
     game::Mudlex game(con, store, config);
     std::size_t next = 0;
