@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include "app/export_run.h"
 #include "app/run_mode.h"
 #include "app/sound_host.h"
 #include "audio/live.h"
@@ -29,6 +30,7 @@ constexpr int kWavFailed = 3;
 
 constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--cells wide|pairs|auto]\n"
                                "              [--wav FILE] [--record FILE | --replay FILE]\n"
+                               "       mudlex --replay FILE --export FILE.gif [--look vga|cga]\n"
                                "       mudlex -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -47,6 +49,9 @@ constexpr const char* kHelp =
     "  --replay FILE  play a recorded run back at its pace, with its own table (mudlex.dat is\n"
     "               neither read nor written): Space pauses and goes on, + and - double or halve\n"
     "               the pace (1/8 to 16 times), Esc ends\n"
+    "  --export FILE.gif  with --replay: draw the run into an animated GIF instead, at its pace\n"
+    "               (a pause over 2 s shortened to 2 s), in the look --look names\n"
+    "  --look HOW   vga (9x16 cells, the default) or cga (8x8) for --export\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -58,6 +63,8 @@ struct Args {
     term::Cells cells = term::Cells::Auto; // the 40-column screens in the terminal
     std::string wav;                       // where to record the speaker, if anywhere
     app::RunMode mode;                     // recorded, replayed, or neither
+    std::string gif;                       // --export: the replay drawn into this file
+    pixel::Look look = pixel::kDefaultLook;
 };
 
 int usage_error(const std::string& message) {
@@ -211,13 +218,25 @@ int main(int argc, char** argv) {
         } else if (arg == "--record" || arg == "--replay") {
             if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a file name");
             (arg == "--record" ? args.mode.record_path : args.mode.replay_path) = argv[++i];
+        } else if (arg == "--export") {
+            if (i + 1 >= argc) return usage_error("--export needs a file name");
+            args.gif = argv[++i];
+        } else if (arg == "--look") {
+            std::string_view how = i + 1 < argc ? argv[++i] : "";
+            if (how != "vga" && how != "cga") return usage_error("--look is vga or cga");
+            args.look = how == "vga" ? pixel::Look::Vga : pixel::Look::Cga;
         } else {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
     }
     if (args.mode.recording_run() && args.mode.replay_run())
         return usage_error("--record and --replay go one at a time");
+    if (!args.gif.empty() && !args.mode.replay_run())
+        return usage_error("--export draws a recording: it goes with --replay");
     if (!args.mode.prepare()) return 2;
+    if (!args.gif.empty())
+        return app::export_run(std::move(*args.mode.recording), args.mode.replay_path, args.gif,
+                               args.look);
     if (args.window) return run_window(args);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "mudlex: standard input and output must be a terminal\n");

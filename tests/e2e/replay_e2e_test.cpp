@@ -215,3 +215,35 @@ TEST(ReplayEndToEnd, ABadRecordingIsRefusedBeforeAnythingStarts) {
 }
 
 } // namespace
+
+namespace {
+
+const std::string kShortRun = "mudlex-recording 1 1.3.0\n0 clock 883612800\n500 key 107\n"
+                              "900 key 48\n900 key 13\n1200 key 49\n1200 key 13\n"
+                              "4000 key 27\n4100 exit 0\n";
+
+TEST(ReplayEndToEnd, AnExportDrawsTheBarOnlyOnATerminal) {
+    testing_support::TempDir dir;
+    write_bytes(dir.path / "run.mlx", kShortRun);
+    e2e::RunResult quiet = e2e::run_command(
+        e2e::quote(kBinary) + " --replay run.mlx --export run.gif < /dev/null", dir.path);
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(read_bytes(dir.path / "run.gif").substr(0, 6), "GIF89a");
+    e2e::RunResult alone = e2e::run_command(e2e::quote(kBinary) + " --export x.gif", dir.path);
+    EXPECT_EQ(alone.status, 2);
+    EXPECT_NE(alone.err.find("goes with --replay"), std::string::npos) << alone.err;
+
+    TmuxPane pane(kWidth, kHeight);
+    ASSERT_TRUE(pane.ready());
+    write_bytes(pane.dir() / "run.mlx", kShortRun);
+    pane.type_line(e2e::quote(kBinary) +
+                   " --replay run.mlx --export run.gif --look cga; echo $? > status");
+    EXPECT_EQ(status_of(pane), 0);
+    auto bar =
+        pane.wait_for_text("mudlex: exporting run.gif [##############################] 100%");
+    EXPECT_TRUE(bar) << pane.shot().all_text();
+    EXPECT_EQ(read_bytes(pane.dir() / "run.gif").substr(0, 6), "GIF89a");
+}
+
+} // namespace
