@@ -219,15 +219,41 @@ void FrameWriter::draw_cell(std::string& out, int row, int col, const TermCell& 
     int trow = top_ + row;
     int tcol = cell_left_ + col;
     int last = row_width(trow) - 1;
-    // On a terminal that wraps at once, the bottom right cell cannot be written without
-    // scrolling the whole screen.
-    if (caps_.am && !caps_.xenl && trow == height_ - 1 && tcol == last) return;
+    if (caps_.am && !caps_.xenl && trow == height_ - 1 && tcol == last) {
+        put_last_cell(out, row, col, cell);
+        return;
+    }
     move_to(out, trow, tcol);
     set_style(out, cell.style);
     put_glyph(out, cell.glyph);
     col_ = tcol + 1;
     // After the last column the cursor waits to wrap, or has wrapped: terminals differ.
     if (col_ > last) row_ = col_ = -1;
+}
+
+// A terminal that wraps at once (auto margins without the delayed wrap) scrolls the whole
+// screen up when its bottom right cell is written. So the cell's glyph is written one column to
+// the left, and the glyph of that column inserted in front of it, which pushes it into place.
+// A terminal that can insert neither a character nor in insert mode (pcansi, mach-color) keeps
+// that one cell undrawn: nothing else can reach it without a scroll.
+void FrameWriter::put_last_cell(std::string& out, int row, int col, const TermCell& cell) {
+    std::string insert = caps_.ich1;
+    if (insert.empty() && !caps_.ich.empty()) insert = terminfo::expand(caps_.ich, 1);
+    bool insert_mode = insert.empty() && !caps_.smir.empty() && !caps_.rmir.empty();
+    if (col == 0 || (insert.empty() && !insert_mode)) return;
+    const TermCell& left = shadow_[static_cast<std::size_t>(row * kCols + col - 1)];
+    int trow = top_ + row;
+    int tcol = cell_left_ + col;
+    move_to(out, trow, tcol - 1);
+    set_style(out, cell.style);
+    put_glyph(out, cell.glyph);
+    col_ = tcol;
+    move_to(out, trow, tcol - 1);
+    set_style(out, left.style);
+    out += insert_mode ? caps_.smir : insert;
+    put_glyph(out, left.glyph);
+    if (insert_mode) out += caps_.rmir;
+    row_ = col_ = -1; // terminals differ on where an insert leaves the cursor
 }
 
 // ---- cursor motion --------------------------------------------------------------------------

@@ -55,6 +55,7 @@ class FrameWriter {
     void set_line_widths(std::string& out, bool doubled);
     int row_width(int trow) const; // the columns of a terminal row, in its own units
     void draw_cell(std::string& out, int row, int col, const TermCell& cell);
+    void put_last_cell(std::string& out, int row, int col, const TermCell& cell);
     void move_to(std::string& out, int row, int col);
     std::string horizontal(int row, int from, int to) const;
     std::string rewrite(int row, int from, int to) const;

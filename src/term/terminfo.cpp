@@ -65,6 +65,10 @@ Lookup load(Caps& caps) {
     caps.cnorm = string_cap("cnorm");
     caps.smcup = string_cap("smcup");
     caps.rmcup = string_cap("rmcup");
+    caps.ich1 = string_cap("ich1");
+    caps.ich = string_cap("ich");
+    caps.smir = string_cap("smir");
+    caps.rmir = string_cap("rmir");
     int colors = tigetnum("colors");
     caps.colors = colors > 0 && !caps.setaf.empty() && !caps.setab.empty() ? colors : 0;
     caps.am = tigetflag("am") > 0;
