@@ -26,11 +26,17 @@ import time
 
 OLD = b"a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"
 NEW = b"K\r\n0\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n"
+# The game seeds its hearts from the clock's seconds, so every trial started in the same second
+# places its first heart on the same cell; where that cell is the one above the creature, the
+# step up eats it and the game ends with 10 points, and so does every trial of that second. The
+# new table is then this one: the game's own, whole, not a torn one.
+NEW_AFTER_A_HEART = b"K\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n"
+NEW_TABLES = (NEW, NEW_AFTER_A_HEART)
 # Title key, sound off and speed 0, one step up and back onto the trail (a score of 0 beats
 # every place), then the name: all typed at once, the game reads them from its type-ahead.
 KEYS = b"x0\r0\r\x1b[A\x1b[BK\r"
 DELAY_US = 15000
-STORE_CALLS = ("fchmod", "fsync", "linkat", "rename")
+STORE_CALLS = ("fchmod", "fsync", "linkat", "rename", "renameat", "renameat2")
 
 
 def spawn(binary, workdir, trace):
@@ -116,7 +122,10 @@ def trial(binary, offset_ms):
         with open(dat, "rb") as f:
             got = f.read()
         temps = [n for n in os.listdir(work) if n.startswith(".mudlex.dat.")]
-        kind = "old" if got == OLD else "new" if got == NEW else "other"
+        kind = "old" if got == OLD else "new" if got in NEW_TABLES else "other"
+        if kind == "other":
+            print("kill_store: neither table, after %.1f ms: %r" % (offset_ms, got),
+                  file=sys.stderr)
         return kind, temps
     finally:
         shutil.rmtree(work, ignore_errors=True)
@@ -140,7 +149,7 @@ def later_run_cleans(binary):
             os.execv(binary, [binary])
         os.write(fd, KEYS)
         done = drain(fd, time.monotonic() + 20,
-                     lambda: open(os.path.join(work, "mudlex.dat"), "rb").read() == NEW)
+                     lambda: open(os.path.join(work, "mudlex.dat"), "rb").read() in NEW_TABLES)
         os.write(fd, b"\x1b")
         drain(fd, time.monotonic() + 2)
         os.kill(pid, signal.SIGKILL)

@@ -73,7 +73,7 @@ class Game:
     """One run of the program in a pseudo-terminal of its own."""
 
     def __init__(self, binary, workdir, args=(), job_shell=False, table=None, env=None,
-                 locale="C.UTF-8"):
+                 locale="C.UTF-8", stderr_name="stderr.txt"):
         self.workdir = workdir
         if table is not None:
             with open(os.path.join(workdir, "mudlex.dat"), "wb") as f:
@@ -88,7 +88,7 @@ class Game:
         self.lock = threading.Lock()
         self.stopping = False
         self.gone = False        # the terminal's other end is closed
-        self.stderr_path = os.path.join(workdir, "stderr.txt")
+        self.stderr_path = os.path.join(workdir, stderr_name)
         environment = dict(os.environ if env is None else env)
         environment["TERM"] = "xterm-256color"
         environment["LC_ALL"] = locale  # C.UTF-8: the glyphs the texts are looked for in
