@@ -166,6 +166,40 @@ TEST(Font8x16, CapitalsDigitsAndDescenders) {
     }
 }
 
+// Letters that are mirror images of themselves are drawn so, within their seven columns.
+TEST(Font8x16, SymmetricCapitalsAreMirrorSymmetric) {
+    for (char c : std::string("AHMOUVWX")) {
+        const Rows rows = glyph(c);
+        for (int row = 0; row < kRows; ++row) {
+            for (int col = 0; col < 3; ++col) {
+                EXPECT_EQ(ink(rows, row, col), ink(rows, row, 6 - col))
+                    << "row " << row << " col " << col << " of\n"
+                    << render(c);
+            }
+        }
+    }
+}
+
+// A diaeresis is two dots over the plain letter, blank rows between: below the accent, the
+// accented letter is the plain one, row for row.
+TEST(Font8x16, DiaeresisLettersAreTheBaseLetterWithTwoDotsAbove) {
+    struct Case {
+        int code;
+        char base;
+    };
+    for (const Case& c : {Case{0x84, 'a'}, Case{0x89, 'e'}, Case{0x8B, 'i'}, Case{0x94, 'o'},
+                          Case{0x81, 'u'}, Case{0x98, 'y'}}) {
+        const Rows accented = glyph(c.code);
+        const Rows base = glyph(c.base);
+        EXPECT_EQ(std::popcount(accented[2]), 4) << render(c.code); // two dots, 2 pixels each
+        EXPECT_EQ(accented[3] | accented[4], 0) << render(c.code);
+        for (int row = 5; row < kRows; ++row) {
+            EXPECT_EQ(accented[row], base[row]) << "row " << row << "\n"
+                                                << render(c.code) << render(c.base);
+        }
+    }
+}
+
 // The creature and the heart, drawn for the cell: the face is as wide as it is high on the
 // 40-column screen (a pixel there is about 1.5 times as wide as high) and has two eyes.
 TEST(Font8x16, FacesAndHeartAreCompact) {
