@@ -245,7 +245,8 @@ std::string event_line(const Event& e) {
     case Kind::Late:
     case Kind::Clock:
     case Kind::Exit:
-        line += " " + std::to_string(e.value);
+        line += ' ';
+        line += std::to_string(e.value); // appended: GCC 12 warns falsely on " " + string at -O3
         break;
     case Kind::Unlock:
     case Kind::End:
@@ -261,7 +262,10 @@ std::string event_line(const Event& e) {
     case Kind::Replace:
     case Kind::Lock:
         line += e.ok ? " ok" : " failed";
-        if (!e.ok || (e.kind == Kind::Replace && !e.text.empty())) line += " " + escape(e.text);
+        if (!e.ok || (e.kind == Kind::Replace && !e.text.empty())) {
+            line += ' ';
+            line += escape(e.text);
+        }
         break;
     }
     line += '\n';

@@ -1,10 +1,11 @@
-// The recording's lines: every kind of event written and read back, and a table of files that
-// are refused, each with the line it names, or read as cut short.
+// The recording's lines: every kind of event written and read back, a table of files that are
+// refused, each with the line it names, or read as cut short; and the share link's text.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "replay/link.h"
 #include "replay/recording.h"
 
 using namespace replay;
@@ -185,6 +186,36 @@ TEST(RecordingFormat, AFileCutShortReadsToItsLastWholeLine) {
         EXPECT_NE(p.recording->cut.find(c.cut), std::string::npos)
             << c.what << ": " << p.recording->cut;
     }
+}
+
+} // namespace
+
+// ---- the share link's text
+// ------------------------------------------------------------------------
+
+namespace {
+
+TEST(RecordingLink, TimesBecomeStepsAndComeBack) {
+    struct Case {
+        const char* what;
+        std::string recording;
+        std::string link;
+    };
+    const Case cases[] = {
+        {"keys", kHeader + "0 clock 5\n812 key 107\n1500 key 0\n1500 key 72\n1750 exit 0\n",
+         kHeader + "0 clock 5\n812 key 107\n688 key 0\n0 key 72\n250 exit 0\n"},
+        {"a table with blanks in it", kHeader + "40 load loaded \"a b\\r\\n\"\n41 end\n",
+         kHeader + "40 load loaded \"a b\\r\\n\"\n1 end\n"},
+        {"cut in the middle of a line", kHeader + "100 key 1\n250 ke",
+         kHeader + "100 key 1\n150 ke"},
+        {"only the header", kHeader, kHeader},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(to_link_text(c.recording), c.link) << c.what;
+        EXPECT_EQ(from_link_text(c.link), c.recording) << c.what;
+    }
+    EXPECT_FALSE(from_link_text(kHeader + "x key 1\n"));
+    EXPECT_FALSE(from_link_text(kHeader + "-5 key 1\n"));
 }
 
 } // namespace

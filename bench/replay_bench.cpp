@@ -1,0 +1,138 @@
+// What recording costs and what an export takes: a game of 300 moves played on the virtual host
+// plainly and through the recording host and store (the difference is the recording's CPU), the
+// recording's bytes a move and its share link's length (its link text deflated raw, in
+// base64url, as the page makes it), and the export of a run of five minutes into a GIF.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "dos/console.h"
+#include "dos/keys.h"
+#include "dos/virtual_host.h"
+#include "export/export.h"
+#include "game/game.h"
+#include "replay/link.h"
+#include "replay/recorder.h"
+#include "replay/recording.h"
+#include "store/memory_store.h"
+
+namespace {
+
+// The title, sound on at speed 2, then `moves` arrows some 120 to 480 ms apart: back and
+// forth across the lower half of the field row by row from the start (so the trail is never
+// crossed, and hearts are met on the way), then bumps against the bottom wall until the moves
+// run out; Esc at the end.
+void script(dos::VirtualHost& host, int moves) {
+    dos::Millis t = 1000;
+    host.key_at(t, 'k');
+    host.line_at(t += 700, "1");
+    host.line_at(t += 400, "2");
+    t += 1500; // the field is shaded
+    int x = 20, y = 12, dir = dos::scan::kRight;
+    std::uint32_t think = 12345; // a player's pace, the same in every run
+    auto press = [&](int scan) {
+        think = think * 1103515245u + 12345u;
+        host.key_at(t += 120 + static_cast<dos::Millis>((think >> 16) % 361), 0);
+        host.key_at(t, scan);
+    };
+    for (int done = 0; done < moves; ++done) {
+        bool at_end = dir == dos::scan::kRight ? x == 39 : x == 2;
+        if (!at_end) {
+            press(dir);
+            x += dir == dos::scan::kRight ? 1 : -1;
+        } else {
+            press(dos::scan::kDown); // at the bottom: a bump
+            if (y < 23) {
+                ++y;
+                dir = dir == dos::scan::kRight ? dos::scan::kLeft : dos::scan::kRight;
+            }
+        }
+    }
+    host.key_at(t += 500, 27);
+}
+
+std::string recorded_run(int moves, dos::Millis* length = nullptr) {
+    dos::VirtualHost host;
+    replay::StringSink sink;
+    replay::RecordingHost rec(host, sink, "bench");
+    store::MemoryStore memory;
+    replay::RecordingStore store(memory, rec);
+    dos::Console con(rec);
+    game::Mudlex game(con, store);
+    script(host, moves);
+    int status = game.main();
+    rec.exit(status);
+    if (length) *length = rec.now();
+    // The run is the one described: the game was still on when Esc came.
+    if (status != 0) std::abort();
+    return sink.text;
+}
+
+std::size_t deflated_raw(const std::string& text) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    std::size_t n = z.total_out;
+    deflateEnd(&z);
+    return n;
+}
+
+void BM_GamePlain(benchmark::State& state) {
+    const int moves = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        dos::VirtualHost host;
+        store::MemoryStore memory;
+        dos::Console con(host);
+        game::Mudlex game(con, memory);
+        script(host, moves);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(game.main());
+    }
+}
+BENCHMARK(BM_GamePlain)->Arg(300)->Unit(benchmark::kMillisecond);
+
+void BM_GameRecorded(benchmark::State& state) {
+    const int moves = static_cast<int>(state.range(0));
+    std::string text;
+    for (auto _ : state) text = recorded_run(moves);
+    // The share link: "#replay=" and the link's text deflated, in base64url without padding.
+    std::size_t deflated = deflated_raw(replay::to_link_text(text));
+    state.counters["bytes"] = static_cast<double>(text.size());
+    state.counters["bytes_per_move"] = static_cast<double>(text.size()) / moves;
+    state.counters["deflated"] = static_cast<double>(deflated);
+    state.counters["link_chars"] = static_cast<double>(8 + (deflated * 4 + 2) / 3);
+}
+BENCHMARK(BM_GameRecorded)->Arg(300)->Unit(benchmark::kMillisecond);
+
+void BM_ExportFiveMinutes(benchmark::State& state) {
+    dos::Millis length = 0;
+    const std::string text = recorded_run(1000, &length); // 1000 moves of 300 ms: 5 minutes
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("mudlex-bench-" + std::to_string(::getpid()) + ".gif");
+    exporter::Exported done;
+    for (auto _ : state) {
+        done = exporter::export_gif(*replay::parse(text).recording, path.string(),
+                                    static_cast<pixel::Look>(state.range(0)));
+        if (!done.ok) state.SkipWithError(done.error.c_str());
+    }
+    state.counters["run_s"] = static_cast<double>(length) / 1000.0;
+    state.counters["frames"] = done.frames;
+    state.counters["gif_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+BENCHMARK(BM_ExportFiveMinutes)
+    ->Arg(static_cast<int>(pixel::Look::Vga))
+    ->Arg(static_cast<int>(pixel::Look::Cga))
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
