@@ -75,7 +75,11 @@ int colour_depth(int colors) {
 } // namespace
 
 FrameWriter::FrameWriter(terminfo::Caps caps, bool ascii)
-    : caps_(std::move(caps)), ascii_(ascii), colors_(colour_depth(caps_.colors)) {}
+    : FrameWriter(std::move(caps), GlyphSet(ascii)) {}
+
+FrameWriter::FrameWriter(terminfo::Caps caps, const GlyphSet& glyphs)
+    : caps_(std::move(caps)), glyphs_(glyphs), ascii_(glyphs.ascii()),
+      colors_(colour_depth(caps_.colors)) {}
 
 void FrameWriter::resize(int width, int height) {
     width_ = width;
@@ -145,10 +149,10 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
                 continue;
             CellStyle style = cell_style(cell.attr, colors_);
             if (!paired) {
-                draw_cell(out, y, x, TermCell{glyph(cell.ch, ascii_), style});
+                draw_cell(out, y, x, TermCell{glyphs_[cell.ch], style});
                 continue;
             }
-            CellGlyphs glyphs = cell_glyphs(screen, x + 1, y + 1, ascii_);
+            CellGlyphs glyphs = cell_glyphs(screen, x + 1, y + 1, glyphs_);
             draw_cell(out, y, 2 * x, TermCell{glyphs.first, style});
             draw_cell(out, y, 2 * x + 1, TermCell{glyphs.second, style});
         }

@@ -25,6 +25,8 @@ class FrameWriter {
   public:
     // `caps` with cud1 as a pure move down: the terminal's output processing is off.
     FrameWriter(terminfo::Caps caps, bool ascii);
+    // Each character drawn with the glyph `glyphs` choose for it.
+    FrameWriter(terminfo::Caps caps, const GlyphSet& glyphs);
 
     // The terminal's size. The next frame draws everything anew.
     void resize(int width, int height);
@@ -64,7 +66,8 @@ class FrameWriter {
     const TermCell* shadow_at(int row, int col) const;
 
     terminfo::Caps caps_;
-    bool ascii_;
+    GlyphSet glyphs_;         // the glyph of each character
+    bool ascii_;              // every glyph is ASCII
     int colors_ = 0;          // 16, 8 or 0
     int width_ = 0;           // terminal columns
     int height_ = 0;          // terminal rows

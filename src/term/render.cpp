@@ -123,10 +123,21 @@ char32_t glyph(std::uint8_t ch, bool ascii) {
     return ascii ? static_cast<char32_t>(dos::cp437_to_ascii(ch)) : dos::cp437_to_unicode(ch);
 }
 
+namespace {
+const GlyphSet& glyphs_of(bool ascii) {
+    static const GlyphSet unicode(false), stand_ins(true);
+    return ascii ? stand_ins : unicode;
+}
+} // namespace
+
 CellGlyphs cell_glyphs(const dos::Screen& screen, int x, int y, bool ascii) {
-    if (screen.cols() != 40) return {glyph(screen.at(x, y).ch, ascii), U' '};
+    return cell_glyphs(screen, x, y, glyphs_of(ascii));
+}
+
+CellGlyphs cell_glyphs(const dos::Screen& screen, int x, int y, const GlyphSet& glyphs) {
+    if (screen.cols() != 40) return {glyphs[screen.at(x, y).ch], U' '};
     PairCodes codes = pair_codes(screen, x, y);
-    return {glyph(codes.first, ascii), glyph(codes.second, ascii)};
+    return {glyphs[codes.first], glyphs[codes.second]};
 }
 
 int dos_to_ansi(int dos_color) {
@@ -155,13 +166,17 @@ CellStyle cell_style(std::uint8_t attr, int colors) {
 }
 
 std::string screen_text(const dos::Screen& screen, bool ascii) {
+    return screen_text(screen, glyphs_of(ascii));
+}
+
+std::string screen_text(const dos::Screen& screen, const GlyphSet& glyphs) {
     bool paired = screen.cols() == 40;
     std::string out;
     std::string pending_rows; // empty rows are kept only when text follows them
     for (int y = 1; y <= dos::kRows; ++y) {
         std::u32string row;
         for (int x = 1; x <= screen.cols(); ++x) {
-            CellGlyphs g = cell_glyphs(screen, x, y, ascii);
+            CellGlyphs g = cell_glyphs(screen, x, y, glyphs);
             row.push_back(g.first);
             if (paired) row.push_back(g.second);
         }

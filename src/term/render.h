@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dos/screen.h"
+#include "term/glyph_set.h"
 
 namespace term {
 
@@ -57,6 +58,7 @@ struct CellGlyphs {
 };
 // The glyphs of cell (x, y): a pair on a 40-column screen, else one glyph.
 CellGlyphs cell_glyphs(const dos::Screen& screen, int x, int y, bool ascii);
+CellGlyphs cell_glyphs(const dos::Screen& screen, int x, int y, const GlyphSet& glyphs);
 
 // A DOS colour number (0 black, 1 blue, ... 7 light grey, 8 to 15 bright) in the ANSI order
 // of terminal colours (0 black, 1 red, 2 green, 3 yellow, 4 blue, ...).
@@ -76,6 +78,7 @@ CellStyle cell_style(std::uint8_t attr, int colors);
 // The screen as lines of plain text (UTF-8, or ASCII stand-ins), as it is left on the terminal
 // when the program ends: trailing blanks trimmed, trailing empty rows dropped.
 std::string screen_text(const dos::Screen& screen, bool ascii);
+std::string screen_text(const dos::Screen& screen, const GlyphSet& glyphs);
 
 // The note shown while the terminal is too small for the PC screen: lines apart by '\n', each
 // shown centred on a row of its own.

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include "dos/host_signals.h"
+#include "term/console_font.h"
 #include "term/frame_writer.h"
 #include "term/keys.h"
 #include "term/render.h"
@@ -315,6 +316,7 @@ void set_leave(const terminfo::Caps& caps, int single_rows) {
 struct TermHost::State {
     Options options;
     bool ascii = false;                // glyphs as ASCII stand-ins
+    GlyphSet glyphs;                   // the glyph each character is drawn with
     bool active = false;               // started and not yet finished
     int wake_read = -1;                // read end of the self-pipe
     KeyDecoder decoder;                // bytes from the terminal to key codes
@@ -408,7 +410,12 @@ bool TermHost::start(std::string& error) {
     s_->caps = caps;
     s_->wide = false;
     set_leave(caps, 0);
-    s_->writer.emplace(std::move(caps), s_->ascii);
+    // The Linux console shows only what its font has: the rest as ASCII, as with --ascii, so
+    // that the creature and the heart never share one replacement mark.
+    s_->glyphs = GlyphSet(s_->ascii);
+    if (!s_->ascii)
+        if (auto font = console_font_chars(STDOUT_FILENO)) s_->glyphs = GlyphSet::for_font(*font);
+    s_->writer.emplace(std::move(caps), s_->glyphs);
     s_->sized = false;
     s_->update_size();
 
@@ -488,7 +495,7 @@ void TermHost::State::give_back(bool leave_text, const dos::Screen* last, bool b
     g_taken = 0;
     uninstall_signals();
     // With the terminal's own modes back, the text's line ends become whatever it wants.
-    if (leave_text && last != nullptr) put(screen_text(*last, ascii));
+    if (leave_text && last != nullptr) put(screen_text(*last, glyphs));
     close(wake_read);
     close(g_wake_fd);
     wake_read = g_wake_fd = -1;
