@@ -143,6 +143,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     default_request_version = "HTTP/1.0"  # so that every refusal has a status line
     timeout = TIMEOUT
     quiet = False
+    # The headers and the body go out in separate writes: without this, a kept-alive
+    # connection waits for the client's delayed acknowledgement (tens of ms) between them.
+    disable_nagle_algorithm = True
 
     # ---- one request ------------------------------------------------------------------------
     def handle_one_request(self):
@@ -190,20 +193,33 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if name not in FILES:
             self.send_error(404, "Not a file of the page")
             return
-        body = self.read_file(name)
-        if body is None:
+        got = self.read_file(name)
+        if got is None:
             self.send_error(404, "Not built")
+            return
+        body, info = got
+        # Every load asks again (no-cache), and an unchanged file is not sent again: the browser
+        # keeps its copy, and the compiled program with it.
+        tag = f'"{info.st_size:x}-{info.st_mtime_ns:x}"'
+        asked = [t.strip() for t in (self.headers.get("If-None-Match") or "").split(",")]
+        if tag in asked or "*" in asked:
+            self.send_response(304)
+            self.send_header("ETag", tag)
+            self.send_header("Cache-Control", "no-cache")
+            self.end_headers()
             return
         self.send_response(200)
         self.send_header("Content-Type", FILES[name])
         self.send_header("Content-Length", str(len(body)))
+        self.send_header("ETag", tag)
         self.send_header("Cache-Control", "no-cache")
         self.end_headers()
         if with_body:
             self.wfile.write(body)
 
     def read_file(self, name):
-        """The bytes of the regular file `name` in the page's folder, never through a link."""
+        """The bytes and the status of the regular file `name` in the page's folder, never
+        through a link."""
         flags = os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0)
         try:
             fd = os.open(name, flags, dir_fd=self.server.root_fd)
@@ -222,7 +238,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 chunks.append(chunk)
                 left -= len(chunk)
             body = b"".join(chunks)
-            return body if len(body) <= MAX_FILE_BYTES else None
+            return (body, info) if len(body) <= MAX_FILE_BYTES else None
         except OSError:
             return None
         finally:

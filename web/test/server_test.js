@@ -233,3 +233,37 @@ test("clients that hold connections without a word do not stop it serving", asyn
         quick.stop();
     }
 });
+
+test("an unchanged file is not sent again; a changed one is", async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-serve-"));
+    let other;
+    try {
+        fs.copyFileSync(path.join(root, "index.html"), path.join(dir, "index.html"));
+        fs.writeFileSync(path.join(dir, "mudlex.css"), "body { color: red }\n");
+        other = await h.serve(dir);
+        const first = await request("GET", "/mudlex.css", { to: other });
+        assert.equal(first.status, 200);
+        const tag = first.headers.etag;
+        assert.match(tag || "", /^"[0-9a-f]+-[0-9a-f]+"$/);
+        assert.equal(first.headers["cache-control"], "no-cache");
+        for (const [asked, status] of [
+            [tag, 304],
+            [`"other", ${tag}`, 304],
+            ['"other"', 200],
+            [tag.replace(/.$/, 'x"'), 200],
+        ]) {
+            const r = await request("GET", "/mudlex.css", { to: other, headers: { "If-None-Match": asked } });
+            assert.equal(r.status, status, asked);
+            assert.equal(r.body.length, status === 304 ? 0 : first.body.length, asked);
+        }
+        // A new build of the file: the old tag no longer holds.
+        fs.writeFileSync(path.join(dir, "mudlex.css"), "body { color: blue; }\n");
+        fs.utimesSync(path.join(dir, "mudlex.css"), new Date(), new Date(Date.now() + 5000));
+        const again = await request("GET", "/mudlex.css", { to: other, headers: { "If-None-Match": tag } });
+        assert.equal(again.status, 200);
+        assert.equal(again.body.toString(), "body { color: blue; }\n");
+    } finally {
+        if (other) other.stop();
+        fs.rmSync(dir, { recursive: true, force: true });
+    }
+});
