@@ -1,11 +1,14 @@
-// The web page's figures in headless Chromium: navigation to the complete title screen, the
-// size of the .wasm gzipped, a key's effect on the canvas in animation frames, and the main
-// thread's work while the game waits for a key. Run through bench/web_bench.sh.
+// The web page's figures in headless Chromium: navigation to the complete title screen beside
+// the floor (an empty page that instantiates an empty WebAssembly module, served the same way
+// and loaded in turn with the page in one run), the size of the .wasm gzipped, a key's effect on
+// the canvas in animation frames, and the main thread's work while the game waits for a key.
+// Run through bench/web_bench.sh.
 //
 //   node bench/web_bench.js PAGE_DIR [--screenshot FILE]
 "use strict";
 
 const fs = require("node:fs");
+const os = require("node:os");
 const path = require("node:path");
 const zlib = require("node:zlib");
 const h = require("../web/test/harness");
@@ -16,7 +19,7 @@ const shotAt = args.indexOf("--screenshot");
 const screenshot = shotAt >= 0 ? args[shotAt + 1] : null;
 
 const SEED = 123;
-const LOADS = 15;
+const LOADS = 21;
 const MOVES = 20;
 
 function median(values) {
@@ -42,21 +45,62 @@ async function mainThreadWork(page, seconds) {
     return { task: (after.task - before.task) * 1000, script: (after.script - before.script) * 1000, draws };
 }
 
+// The floor's page in a folder of its own, under the page's own file names so that the same
+// server serves it: a page whose deferred script instantiates an empty module.
+function floorFolder() {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-floor-"));
+    fs.writeFileSync(
+        path.join(dir, "index.html"),
+        '<!doctype html>\n<html lang="en">\n<head>\n<meta charset="utf-8">\n<title>floor</title>\n' +
+            '<link rel="icon" href="data:,">\n<script src="mudlex.js" defer></script>\n</head>\n' +
+            "<body></body>\n</html>\n"
+    );
+    fs.writeFileSync(
+        path.join(dir, "mudlex.js"),
+        'WebAssembly.instantiateStreaming(fetch("mudlex-core.wasm"), {}).then(() => {\n' +
+            "    window.floorAt = performance.now();\n});\n"
+    );
+    fs.writeFileSync(path.join(dir, "mudlex-core.wasm"), Buffer.from([0, 0x61, 0x73, 0x6d, 1, 0, 0, 0]));
+    return dir;
+}
+
 async function main() {
     const wasm = fs.readFileSync(path.join(root, "mudlex-core.wasm"));
     const js = fs.readFileSync(path.join(root, "mudlex-core.js"));
+    const floorDir = floorFolder();
     const server = await h.serve(root);
+    const floorServer = await h.serve(floorDir);
     const browser = await h.launch();
     try {
-        // ---- navigation to the title screen, waiting for its key -------------------------
+        // ---- navigation to the title screen, waiting for its key, beside the floor -------
+        // One load of each in turn in one tab, so that both meet the same machine, each from a
+        // blank page (so that neither counts the other's unloading); the first round warms the
+        // browser up and is not counted.
         const loads = [];
-        for (let i = 0; i < LOADS; i++) {
-            const page = await browser.newPage();
-            await page.goto(server.url + "?seed=" + SEED);
-            await page.waitForFunction(() => window.mudlex && mudlex.status.firstWaitAt !== null);
-            loads.push(await page.evaluate(() => mudlex.status.firstWaitAt));
-            await page.close();
+        const floors = [];
+        const tab = await browser.newPage();
+        for (let i = 0; i <= LOADS; i++) {
+            await tab.goto("about:blank");
+            await tab.goto(server.url + "?seed=" + SEED);
+            await tab.waitForFunction(() => window.mudlex && mudlex.status.firstWaitAt !== null, {
+                polling: 10,
+            });
+            const load = await tab.evaluate(() => [
+                mudlex.status.firstWaitAt,
+                performance.getEntriesByType("navigation")[0].responseStart,
+            ]);
+            await tab.goto("about:blank");
+            await tab.goto(floorServer.url);
+            await tab.waitForFunction(() => window.floorAt !== undefined, { polling: 10 });
+            const floor = await tab.evaluate(() => [
+                window.floorAt,
+                performance.getEntriesByType("navigation")[0].responseStart,
+            ]);
+            if (i === 0) continue;
+            loads.push(load);
+            floors.push(floor);
         }
+        await tab.close();
 
         const page = await browser.newPage();
         await page.setViewport({ width: 960, height: 760 });
@@ -119,10 +163,17 @@ async function main() {
         // ---- the figures ---------------------------------------------------------------------
         const frames = latency.map((r) => r.frames);
         console.log("mudlex web page (headless Chromium, localhost)");
-        console.log(
-            `  navigation to the title screen:  median ${ms(median(loads))}, ` +
-                `first ${ms(loads[0])}, slowest ${ms(Math.max(...loads))} (${LOADS} loads)`
-        );
+        const nav = (runs) => runs.map(([ready]) => ready);
+        const byte = (runs) => runs.map(([ready, first]) => ready - first);
+        const line = (what, page, floor) =>
+            console.log(
+                `  ${what.padEnd(33)}${ms(median(page))} (fastest ${ms(Math.min(...page))}), ` +
+                    `floor ${ms(median(floor))} (fastest ${ms(Math.min(...floor))}): ` +
+                    `${(median(page) / median(floor)).toFixed(2)} times the floor`
+            );
+        console.log(`  start, medians of ${LOADS} loads of the page and of the floor in turn:`);
+        line("navigation to the title screen:", nav(loads), nav(floors));
+        line("first byte to the title screen:", byte(loads), byte(floors));
         console.log(
             `  mudlex-core.wasm:                ${(wasm.length / 1024).toFixed(1)} KiB, ` +
                 `${(zlib.gzipSync(wasm, { level: 9 }).length / 1024).toFixed(1)} KiB gzipped ` +
@@ -141,6 +192,8 @@ async function main() {
     } finally {
         await browser.close();
         server.stop();
+        floorServer.stop();
+        fs.rmSync(floorDir, { recursive: true, force: true });
     }
 }
 

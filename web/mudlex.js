@@ -4,6 +4,55 @@
 "use strict";
 
 (function () {
+    // ---- where it cannot run ------------------------------------------------------------------
+    // In a frame sandboxed without allow-same-origin, or opened from a file, the page has no
+    // origin of its own: no storage, and no fetch of its own module. It says so plainly, in
+    // place of the screen, instead of showing a canvas that never starts.
+    function cannotRun(line, address) {
+        const stageNow = document.getElementById("stage");
+        const box = document.createElement("div");
+        box.id = "cannot";
+        box.setAttribute("role", "alert");
+        box.textContent = line;
+        if (address) {
+            const a = document.createElement("a");
+            a.href = address;
+            a.target = "_blank";
+            a.rel = "noopener";
+            a.textContent = address;
+            box.append(" ", a);
+        }
+        stageNow.replaceChildren(box);
+        document.body.classList.add("cannot-run");
+        if (window.mudlex) window.mudlex.status.cannotRun = box.textContent;
+    }
+    if (self.origin === "null") {
+        if (location.protocol === "file:") {
+            cannotRun(
+                "MUDLEX cannot run from a file: the browser does not let a page opened from a file " +
+                    "load its program. Serve the folder (./play --web) and open the address it prints."
+            );
+        } else {
+            cannotRun(
+                "MUDLEX cannot run in this frame: the page around it keeps it from its storage and " +
+                    "its own files (a sandbox without allow-same-origin). Open it in a tab of its own:",
+                location.href
+            );
+        }
+        window.mudlex = { status: { cannotRun: document.getElementById("cannot").textContent } };
+        window.Module = { instantiateWasm: () => ({}) }; // the core stays as it is, unstarted
+        return;
+    }
+
+    // The program, fetched and compiled while the rest of the page loads (index.html preloads
+    // the file), then handed to the core.
+    const compiled = (WebAssembly.compileStreaming
+        ? WebAssembly.compileStreaming(fetch("mudlex-core.wasm", { credentials: "same-origin" }))
+        : fetch("mudlex-core.wasm", { credentials: "same-origin" })
+              .then((r) => r.arrayBuffer())
+              .then((b) => WebAssembly.compile(b)));
+    compiled.catch(() => {}); // reported where the core asks for it
+
     // ---- the page's parts -------------------------------------------------------------------
     const canvas = document.getElementById("screen");
     const stage = document.getElementById("stage");
@@ -549,6 +598,15 @@
 
     window.Module = {
         page,
+        instantiateWasm(imports, done) {
+            compiled
+                .then((module) => WebAssembly.instantiate(module, imports).then((i) => done(i, module)))
+                .catch((e) => cannotRun("MUDLEX could not start: its program did not load (" + describe(e) + ")."));
+            return {};
+        },
+        onAbort(what) {
+            cannotRun("MUDLEX stopped: " + what);
+        },
         onRuntimeInitialized() {
             scratch = Module._malloc(256);
             textScratch = Module._malloc(1024);

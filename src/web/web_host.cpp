@@ -1,6 +1,7 @@
 // The browser host's screen, keys, clock and speaker.
 #include "web/web_host.h"
 
+#include <array>
 #include <cmath>
 
 #include "pixel/palette.h"
@@ -9,6 +10,18 @@
 namespace web {
 
 namespace {
+
+// The 16 colours as the canvas's RGBA pixels, one 32-bit word each: red in the lowest byte, as
+// WebAssembly's memory is little-endian.
+constexpr std::array<std::uint32_t, 16> kCanvasWords = [] {
+    std::array<std::uint32_t, 16> words{};
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const pixel::Rgb& c = pixel::kPalette[i];
+        words[i] = 0xFF000000u | static_cast<std::uint32_t>(c.b) << 16 |
+                   static_cast<std::uint32_t>(c.g) << 8 | c.r;
+    }
+    return words;
+}();
 
 // How often the audio timer renders while a tone sounds during a wait for a key.
 constexpr double kAudioTickMs = 10;
@@ -43,16 +56,15 @@ void WebHost::draw(bool force) {
     if (force || phases != shown_phases_) {
         shown_phases_ = phases;
         pixel::render(*shown_, phases, frame_, look_);
-        rgba_.resize(frame_.pixels.size() * 4);
-        std::uint8_t* out = rgba_.data();
-        for (std::uint8_t index : frame_.pixels) {
-            const pixel::Rgb& c = pixel::kPalette[index & 0x0F];
-            *out++ = c.r;
-            *out++ = c.g;
-            *out++ = c.b;
-            *out++ = 0xFF;
-        }
-        page::draw(rgba_.data(), frame_.width, frame_.height);
+        // One word a pixel: the first frame runs before the browser has optimised this code,
+        // so every store counts.
+        const std::size_t count = frame_.pixels.size();
+        if (rgba_.size() != count) rgba_.resize(count);
+        const std::uint8_t* in = frame_.pixels.data();
+        std::uint32_t* out = rgba_.data();
+        for (std::size_t i = 0; i < count; ++i) out[i] = kCanvasWords[in[i] & 0x0F];
+        page::draw(reinterpret_cast<const std::uint8_t*>(rgba_.data()), frame_.width,
+                   frame_.height);
     }
     if (auto wait = next_blink(*shown_, t, look_)) {
         page::schedule_redraw(*wait);

@@ -41,7 +41,7 @@ class WebHost final : public dos::Host {
     pixel::Phases shown_phases_;             // the blink phases it was drawn in
     pixel::Look look_ = pixel::kDefaultLook; // how it is drawn
     pixel::Frame frame_;                     // indexed pixels
-    std::vector<std::uint8_t> rgba_;         // the same as the canvas takes them
+    std::vector<std::uint32_t> rgba_;        // the same as the canvas takes them
     std::optional<double> display_start_;    // page clock at the first present
     bool line_input_ = false;                // the cursor shows: the game reads a typed line
     std::optional<dos::Millis> pause_end_;   // the deadline of the wait in progress, if any
