@@ -117,9 +117,11 @@ TEST(Font8x16, TextIsTheSmallFontsDesignRowForRow) {
     const std::pair<int, int> tall_rows[8] = {{2, 2}, {3, 4},   {5, 6},   {7, 7},
                                               {8, 9}, {10, 11}, {12, 12}, {13, 14}};
     const auto small = dos::font8x8_full();
+    const std::string by_hand = "!,.:;?"; // and the faces and the heart, codes 1 to 3
     for (int code = 33; code <= 254; ++code) {
         if (code >= 176 && code <= 223) continue;   // drawn for the cell, below
         if (code == 0xF4 || code == 0xF5) continue; // the integral's halves, stretched
+        if (code < 128 && by_hand.find(static_cast<char>(code)) != std::string::npos) continue;
         const Rows g = glyph(code);
         EXPECT_EQ(g[0] | g[1] | g[15], 0) << render(code);
         for (int r = 0; r < 8; ++r) {
@@ -198,6 +200,25 @@ TEST(Font8x16, DiaeresisLettersAreTheBaseLetterWithTwoDotsAbove) {
                                                 << render(c.code) << render(c.base);
         }
     }
+}
+
+// Points and the dots of ! ? : ; are two pixels square and sit on the baseline, the upper dots
+// of : and ; at the top of the small letters; a comma's tail reaches below the baseline.
+TEST(Font8x16, DotsAreSquareAndOnTheBaseline) {
+    const std::uint8_t dot = 0x30; // columns 2 and 3
+    for (int code : {int{'.'}, int{','}, int{':'}, int{';'}, int{'!'}, int{'?'}}) {
+        const Rows g = glyph(code);
+        EXPECT_EQ(g[11], dot) << render(code);
+        EXPECT_EQ(g[12], dot) << render(code);
+        EXPECT_EQ(g[9] | g[10], 0) << render(code);
+    }
+    for (int code : {int{':'}, int{';'}}) {
+        const Rows g = glyph(code);
+        EXPECT_EQ(g[5] & g[6], dot) << render(code);
+        EXPECT_EQ(g[4] | g[7], 0) << render(code);
+    }
+    for (int code : {int{','}, int{';'}}) EXPECT_NE(glyph(code)[14], 0) << render(code);
+    EXPECT_EQ(glyph('.')[13] | glyph(':')[13], 0);
 }
 
 // The creature and the heart, drawn for the cell: the face is as wide as it is high on the
