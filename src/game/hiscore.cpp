@@ -170,7 +170,7 @@ StoreResult store_score(Store& store, const Table& seen, std::int16_t score,
     r.place = insert_score(r.table, score, name);
     if (r.place == 0) {
         r.note = "the score " + std::to_string(score) + " no longer entered " + store.name() +
-                 ": other games stored higher scores meanwhile";
+                 ": other games stored scores at least as high meanwhile";
         return r;
     }
     Store::Replaced done = store.replace(store_bytes(r.table));
