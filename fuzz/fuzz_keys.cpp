@@ -32,8 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t step = (data[0] & 0x0F) + 1;
     const unsigned flush_mask = data[0] >> 4;
     bool utf8 = (data[0] & 1) == 0;
-    // Without UTF-8, an 8-bit set whose high bytes include the C1 controls.
-    term::KeyDecoder d(utf8 ? term::InputCharset{} : term::input_charset("ISO-8859-1"));
+    // Without UTF-8, an 8-bit set whose high bytes include the C1 controls; with it, sometimes
+    // the C locale's UTF-8 with Latin-1 for what is no UTF-8.
+    term::InputCharset charset = !utf8                ? term::input_charset("ISO-8859-1")
+                                 : (data[0] & 2) != 0 ? term::input_charset("ANSI_X3.4-1968")
+                                                      : term::InputCharset{};
+    term::KeyDecoder d(charset);
     std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
     for (unsigned read = 0; !rest.empty(); ++read) {
         std::size_t n = rest.size() < step ? rest.size() : step;

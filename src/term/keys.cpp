@@ -144,7 +144,8 @@ InputCharset input_charset(const char* codeset) {
     if (codeset == nullptr || same_codeset(codeset, "UTF-8")) return set;
     set.utf8 = false;
     if (same_codeset(codeset, "ANSI_X3.4-1968") || same_codeset(codeset, "ASCII")) {
-        for (std::size_t i = 0; i < set.high.size(); ++i) set.high[i] = 0x80 + i;
+        set.utf8 = true;
+        set.latin1_fallback = true;
         return set;
     }
     iconv_t cd = iconv_open("UTF-32LE", codeset);
@@ -197,6 +198,10 @@ void KeyDecoder::flush() {
                 keys_.push_back(dos::key::kEsc);
                 buf_.erase(0, 1);
             }
+        } else if (charset_.latin1_fallback) {
+            // No UTF-8 character after all: its bytes are Latin-1 characters.
+            latin1(static_cast<unsigned char>(buf_[0]));
+            buf_.erase(0, 1);
         } else {
             // An unfinished UTF-8 character: its lead byte and the continuations that came.
             std::size_t n = 1;
@@ -363,22 +368,37 @@ std::size_t KeyDecoder::decode_utf8() {
         len = 4;
         cp = b & 0x07;
     } else {
-        return 1; // a stray continuation or an invalid lead byte
+        return not_utf8(1); // a stray continuation or an invalid lead byte
     }
     for (std::size_t k = 1; k < len; ++k) {
         if (k >= buf_.size()) return 0;
         auto c = static_cast<unsigned char>(buf_[k]);
-        if (!is_continuation(c)) return k; // broken character: drop what came of it
+        if (!is_continuation(c)) return not_utf8(k); // broken: drop what came of it
         cp = (cp << 6) | (c & 0x3F);
     }
     bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
     bool invalid = overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF);
+    if (invalid && charset_.latin1_fallback) return not_utf8(len);
     if (!invalid && cp >= 0x80 && cp <= 0x9F) {
         c1_control(cp);
     } else if (!invalid) {
         if (auto code = dos::unicode_to_cp437(cp)) keys_.push_back(*code);
     }
     return len;
+}
+
+std::size_t KeyDecoder::not_utf8(std::size_t drop) {
+    if (!charset_.latin1_fallback) return drop;
+    latin1(static_cast<unsigned char>(buf_[0]));
+    return 1;
+}
+
+void KeyDecoder::latin1(unsigned char b) {
+    if (b >= 0x80 && b <= 0x9F) {
+        c1_control(b);
+    } else if (auto code = dos::unicode_to_cp437(b)) {
+        keys_.push_back(*code);
+    }
 }
 
 std::size_t KeyDecoder::decode_high_byte() {

@@ -22,13 +22,14 @@ inline constexpr int kEscWaitMs = 25;
 // character of an 8-bit character set (Latin-1 and the like).
 struct InputCharset {
     bool utf8 = true;
+    bool latin1_fallback = false;     // with utf8: a byte of no UTF-8 character is Latin-1's
     std::array<char32_t, 128> high{}; // without utf8: bytes 128 to 255 in Unicode, 0 for none
 };
 
 // The character set called `codeset` (as nl_langinfo(CODESET) names a locale's). A multibyte
 // set other than UTF-8, or one the system cannot convert, leaves every high byte without a
-// character. Plain ASCII (the C locale) is taken as Latin-1: its high bytes name no character,
-// and a terminal that sends them most likely means Latin-1.
+// character. Plain ASCII (the C locale) names no character above 127, yet a terminal sends
+// them: UTF-8 where they make UTF-8 (most terminals today), otherwise Latin-1.
 InputCharset input_charset(const char* codeset);
 
 // Terminal strings (OSC, DCS, SOS, PM, APC) longer than this are no answer of a terminal that
@@ -69,6 +70,10 @@ class KeyDecoder {
     std::size_t decode_sequence(std::size_t at, bool alt);
     std::size_t decode_utf8();
     std::size_t decode_high_byte();
+    // Bytes that make no UTF-8 character: the first as Latin-1 (1 used) with the fallback,
+    // else `drop` of them dropped.
+    std::size_t not_utf8(std::size_t drop);
+    void latin1(unsigned char b);
     // Inside a terminal string: swallows its bytes up to and with its terminator.
     std::size_t decode_string();
     // A C1 control from an 8-bit byte or a UTF-8 character (U+0080 to U+009F).

@@ -369,9 +369,10 @@ bool TermHost::start(std::string& error) {
         return false;
     }
     std::setlocale(LC_ALL, "");
-    // Keys are read in the locale's character set; glyphs go out as UTF-8 or as ASCII.
+    // Keys are read in the locale's character set; glyphs go out as UTF-8 in a UTF-8 locale,
+    // else as ASCII (the C locale's guess at the terminal's input is no reason to send UTF-8).
     InputCharset charset = input_charset(nl_langinfo(CODESET));
-    s_->ascii = s_->options.ascii || !charset.utf8;
+    s_->ascii = s_->options.ascii || !charset.utf8 || charset.latin1_fallback;
     s_->decoder = KeyDecoder(charset);
 
     terminfo::Caps caps;

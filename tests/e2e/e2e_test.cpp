@@ -572,7 +572,8 @@ TEST_F(Mudlex, KeysTypedWhileTheTerminalIsTooSmallAreDropped) {
         ASSERT_TRUE(wait_read(*pid, *before, bytes)) << "the program did not read the keys";
         pane.resize(kWidth, kHeight);
     };
-    shrink_and_type({"x"}, 1);
+    // Three bytes, more than the one a stray wake-up of the program's own reads.
+    shrink_and_type({"Up"}, 3);
     auto back = pane.wait_for([&](const PaneShot& p) { return p.all_text() == first.all_text(); });
     ASSERT_TRUE(back) << "the title did not come back\n" << pane.shot().all_text();
     // Once more: a key the game had taken would have left the title by now.

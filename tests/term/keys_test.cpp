@@ -336,8 +336,6 @@ INSTANTIATE_TEST_SUITE_P(
         // é ü £ Ñ in Latin-1: code page 437's 130 129 156 165.
         CharsetCase{"ISO-8859-1", "Ren\xe9 \xfc\xa3\xd1", {'R', 'e', 'n', 130, ' ', 129, 156, 165}},
         CharsetCase{"iso88591", "\xe9", {130}},
-        // The C locale's ASCII: high bytes taken as Latin-1.
-        CharsetCase{"ANSI_X3.4-1968", "\xe9x", {130, 'x'}},
         // Latin-9 has € at 0xA4, which code page 437 lacks, and é where Latin-1 has it.
         CharsetCase{"ISO-8859-15", "\xa4\xe9", {130}},
         // KOI8-R: 0xC1 is Cyrillic а (none in code page 437); 0x80 is ─, 196; 0x9D is ², 253,
@@ -357,6 +355,28 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CharsetCase>& param) {
         return "case" + std::to_string(param.index);
     });
+
+// The C locale names no character above 127: a terminal's UTF-8 is read as UTF-8, and a byte
+// that makes no UTF-8 character is a Latin-1 one, also at the end of what came.
+TEST(InputCharset, TheCLocaleTakesUtf8ElseLatin1) {
+    term::InputCharset set = term::input_charset("ANSI_X3.4-1968");
+    struct Bytes {
+        std::string bytes;
+        Keys keys;
+    };
+    for (const Bytes& b :
+         {Bytes{"\xc3\xa9\xe2\x96\x92", {130, 177}}, Bytes{"\xe9t\xfc\xa3", {130, 't', 129, 156}},
+          Bytes{"\xe9", {130}}, Bytes{"caf\xc3", {'c', 'a', 'f'}},
+          Bytes{"\x9d"
+                "0;t\x07"
+                "k",
+                {'k'}}}) {
+        term::KeyDecoder d(set);
+        d.feed(b.bytes);
+        d.flush();
+        EXPECT_EQ(drain(d), b.keys) << testing::PrintToString(b.bytes);
+    }
+}
 
 TEST(InputCharset, Utf8AndUnknownSets) {
     EXPECT_TRUE(term::input_charset("UTF-8").utf8);
