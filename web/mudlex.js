@@ -546,9 +546,212 @@
             });
     });
 
+
+    // ---- sharing a run, and playing a shared one back ---------------------------------------
+    // Every run is recorded by the core as it goes (the keys with their times, the clock, the
+    // table's loads). After a game the page offers a link whose fragment holds the recording:
+    // its link text (times as steps) deflated raw and in base64url. Opening such a link plays
+    // the run back; a recording file can be played back too.
+    const shareBox = document.getElementById("share");
+    const shareButton = document.getElementById("share-button");
+    const shareLink = document.getElementById("share-link");
+    const saveRun = document.getElementById("save-run");
+    const loadRun = document.getElementById("load-run");
+    const viewer = document.getElementById("viewer");
+    const replayed = document.getElementById("replayed");
+    const playYourself = document.getElementById("play-yourself");
+    const REPLAY_PREFIX = "#replay=";
+    const MAX_RECORDING_BYTES = 16 * 1024 * 1024; // as the core reads at most
+
+    status.replaying = false; // a shared run is playing back
+    status.shareLink = ""; // the last link made
+
+    function coreString(at) {
+        return Module.UTF8ToString(at);
+    }
+    // Calls `fn` of the core with `text` in its memory; the string it answers.
+    function withCoreString(text, fn) {
+        const size = Module.lengthBytesUTF8(text) + 1;
+        const at = Module._malloc(size);
+        try {
+            Module.stringToUTF8(text, at, size);
+            return coreString(fn(at));
+        } finally {
+            Module._free(at);
+        }
+    }
+    async function deflateRaw(bytes) {
+        const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream("deflate-raw"));
+        return new Uint8Array(await new Response(stream).arrayBuffer());
+    }
+    // Inflates at most MAX_RECORDING_BYTES: a link that unpacks to more is no recording.
+    async function inflateRaw(bytes) {
+        const reader = new Blob([bytes]).stream().pipeThrough(new DecompressionStream("deflate-raw")).getReader();
+        const parts = [];
+        let total = 0;
+        for (;;) {
+            const { done, value } = await reader.read();
+            if (done) break;
+            total += value.length;
+            if (total > MAX_RECORDING_BYTES) {
+                reader.cancel();
+                throw new Error("it unpacks to more than a recording can hold");
+            }
+            parts.push(value);
+        }
+        const out = new Uint8Array(total);
+        let at = 0;
+        for (const p of parts) {
+            out.set(p, at);
+            at += p.length;
+        }
+        return out;
+    }
+    function toBase64url(bytes) {
+        let bin = "";
+        for (let i = 0; i < bytes.length; i += 4096) bin += String.fromCharCode.apply(null, bytes.subarray(i, i + 4096));
+        return btoa(bin).replace(/\+/g, "-").replace(/\//g, "_").replace(/=+$/, "");
+    }
+    function fromBase64url(text) {
+        if (!/^[A-Za-z0-9_-]*$/.test(text) || text.length % 4 === 1) throw new Error("it is not base64url");
+        const bin = atob(text.replace(/-/g, "+").replace(/_/g, "/") + "===".slice((text.length + 3) % 4));
+        const bytes = new Uint8Array(bin.length);
+        for (let i = 0; i < bin.length; i++) bytes[i] = bin.charCodeAt(i);
+        return bytes;
+    }
+
+    // The link of a recording's text.
+    async function linkOf(recording) {
+        const linkText = withCoreString(recording, (at) => Module._mudlex_link_text(at));
+        const packed = await deflateRaw(new TextEncoder().encode(linkText));
+        return location.origin + location.pathname + REPLAY_PREFIX + toBase64url(packed);
+    }
+
+    function gameOver() {
+        if (!status.replaying) shareBox.hidden = false;
+    }
+    function hideShare() {
+        shareBox.hidden = true;
+        shareLink.value = "";
+    }
+
+    shareButton.addEventListener("click", () => {
+        const recording = coreString(Module._mudlex_recording());
+        linkOf(recording)
+            .then((link) => {
+                status.shareLink = link;
+                shareLink.value = link;
+                shareLink.hidden = false;
+                const told = "A link to this game (" + link.length + " characters)";
+                return navigator.clipboard && navigator.clipboard.writeText
+                    ? navigator.clipboard.writeText(link).then(
+                          () => say(told + " is copied to the clipboard."),
+                          () => say(told + " is below: the browser would not copy it.")
+                      )
+                    : say(told + " is below.");
+            })
+            .catch((e) => say("Could not make the link: " + describe(e)))
+            .then(() => canvas.focus());
+    });
+    saveRun.addEventListener("click", () => {
+        const recording = coreString(Module._mudlex_recording());
+        if (saveRun.href.startsWith("blob:")) URL.revokeObjectURL(saveRun.href);
+        saveRun.href = URL.createObjectURL(new Blob([recording], { type: "text/plain" }));
+        setTimeout(() => canvas.focus());
+    });
+    for (const b of viewer.querySelectorAll("[data-viewer]")) {
+        b.addEventListener("click", () => {
+            pushKeys([Number(b.dataset.viewer)]);
+            canvas.focus();
+        });
+    }
+    playYourself.addEventListener("click", () => {
+        history.replaceState(null, "", location.pathname + location.search);
+        replayed.hidden = true;
+        say("");
+        startRun();
+    });
+
+    // Plays a link's text back; the run ends with "Play it yourself".
+    function startReplay(linkText) {
+        const why = withCoreString(linkText, (at) => Module._mudlex_replay_load(at));
+        if (why) {
+            endReplay("This game cannot be played back: " + why + ".");
+            return;
+        }
+        again.hidden = true;
+        hideShare();
+        status.running = true;
+        status.replaying = true;
+        status.exitStatus = null;
+        queue.length = 0;
+        viewer.hidden = false;
+        say("A shared game: Space pauses, + and - change the pace, Esc ends.");
+        canvas.focus();
+        Module.ccall("mudlex_replay", "number", [], [], { async: true }).then((exit) => {
+            status.running = false;
+            status.waiting = false;
+            status.exitStatus = exit;
+            const note = coreString(Module._mudlex_replay_note());
+            endReplay(
+                !note ? "The shared game is over."
+                    : /ends before the game did/.test(note) ? "The shared game ends here."
+                    : "The shared game went another way than it was recorded: " + note + "."
+            );
+        });
+    }
+    function endReplay(line) {
+        status.replaying = false;
+        viewer.hidden = true;
+        setLineInput(false);
+        say(line);
+        replayed.hidden = false;
+        playYourself.focus();
+    }
+
+    // A link with a recording plays it back; any other page starts a game.
+    function firstRun() {
+        if (!location.hash.startsWith(REPLAY_PREFIX)) {
+            startRun();
+            return;
+        }
+        let packed;
+        try {
+            packed = fromBase64url(location.hash.slice(REPLAY_PREFIX.length));
+        } catch (e) {
+            endReplay("This link holds no game that can be played back: " + e.message + ".");
+            return;
+        }
+        inflateRaw(packed)
+            .then((bytes) => startReplay(new TextDecoder().decode(bytes)))
+            .catch((e) =>
+                endReplay("This link holds no game that can be played back: " +
+                    (e && /unpacks to more/.test(e.message) ? e.message : "it does not unpack") + ".")
+            );
+    }
+
+    loadRun.addEventListener("change", () => {
+        const file = loadRun.files && loadRun.files[0];
+        if (!file) return;
+        loadRun.value = "";
+        if (status.running) {
+            say("A recording plays back once this run has ended.");
+            return;
+        }
+        if (file.size > MAX_RECORDING_BYTES) {
+            say(file.name + " is too big for a recording.");
+            return;
+        }
+        file.text().then((text) => {
+            replayed.hidden = true;
+            startReplay(withCoreString(text, (at) => Module._mudlex_link_text(at)));
+        });
+    });
+
     // ---- runs ----------------------------------------------------------------------------------------
     function startRun() {
         again.hidden = true;
+        hideShare();
         status.running = true;
         status.exitStatus = null;
         queue.length = 0;
@@ -580,6 +783,7 @@
         storeLock,
         storeUnlock,
         notice: say,
+        gameOver: () => gameOver(),
     };
 
     // One pending call at a time: a new request replaces the old one, a negative delay cancels.
@@ -610,7 +814,7 @@
         onRuntimeInitialized() {
             scratch = Module._malloc(256);
             textScratch = Module._malloc(1024);
-            startRun();
+            firstRun();
         },
     };
 })();

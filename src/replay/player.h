@@ -28,7 +28,12 @@ class ReplayHost final : public dos::Host {
     ReplayHost(Recording recording, dos::Host& front, bool paced = true,
                std::optional<dos::Millis> origin = std::nullopt);
 
-    void present(const dos::Screen& screen) override { front_.present(screen); }
+    // Once the game has left the recording (it ran out, or went another way), the front keeps
+    // the last screen the recording reached: what the game draws on its way out is no part of
+    // the recorded run.
+    void present(const dos::Screen& screen) override {
+        if (!off_track_) front_.present(screen);
+    }
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
     dos::Millis now() override { return now_; }
     std::int64_t time_seconds() override;

@@ -42,7 +42,10 @@ class RecordingHost final : public dos::Host {
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
     dos::Millis now() override { return now_; }
     std::int64_t time_seconds() override;
-    void speaker(const dos::SpeakerEvent& event) override { front_.speaker(event); }
+    // Passed on stamped with the front's own clock (a front that plays sound itself needs it).
+    void speaker(const dos::SpeakerEvent& event) override {
+        front_.speaker(dos::SpeakerEvent{event.at + base_, event.hz});
+    }
 
     // The run's last line.
     void exit(int status);

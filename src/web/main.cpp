@@ -1,6 +1,8 @@
-// The page's entry points: a run of the game on the browser host, and the key, blink and audio
-// events the page passes in while the run waits (ASYNCIFY keeps its stack meanwhile).
+// The page's entry points: a run of the game on the browser host (recorded as it goes, for the
+// share link), a replay of a shared run, and the key, blink and audio events the page passes in
+// while a run waits (ASYNCIFY keeps its stack meanwhile).
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,6 +10,10 @@
 
 #include "dos/console.h"
 #include "game/game.h"
+#include "replay/link.h"
+#include "replay/player.h"
+#include "replay/recorder.h"
+#include "replay/recording.h"
 #include "web/keymap.h"
 #include "web/page.h"
 #include "web/table_check.h"
@@ -22,6 +28,49 @@ web::WebHost* running = nullptr; // the host of the run in progress
 // Bits of the modifier mask the page passes with a key.
 constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kAltGraph = 16;
 
+std::string recorded;                       // the run's recording so far
+std::optional<replay::Recording> to_replay; // a shared run, once read
+std::string replay_note;                    // what the last replay had to say
+
+struct PageLines final : replay::LineSink {
+    void write(std::string_view line) override { recorded += line; }
+};
+
+// The page's ?seed= as the clock's answer: the run's random numbers start from it, and its
+// recording holds it as any recording holds the clock.
+class SeedClock final : public dos::Host {
+  public:
+    SeedClock(dos::Host& front, int seed) : front_(front), seed_(seed) {}
+    void present(const dos::Screen& s) override { front_.present(s); }
+    std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> d) override {
+        return front_.wait_key(d);
+    }
+    dos::Millis now() override { return front_.now(); }
+    std::int64_t time_seconds() override { return seed_ < 0 ? front_.time_seconds() : seed_; }
+    void speaker(const dos::SpeakerEvent& e) override { front_.speaker(e); }
+
+  private:
+    dos::Host& front_;
+    int seed_;
+};
+
+// Tells the page at each load of the table, which comes at every end of a game.
+class GameEnds final : public game::Store {
+  public:
+    explicit GameEnds(game::Store& inner) : inner_(inner) {}
+    Load load(std::size_t max_bytes) override {
+        web::page::game_over();
+        return inner_.load(max_bytes);
+    }
+    Replaced replace(std::string_view bytes) override { return inner_.replace(bytes); }
+    std::string name() const override { return inner_.name(); }
+    std::string lock() override { return inner_.lock(); }
+    void unlock() override { inner_.unlock(); }
+
+  private:
+    game::Store& inner_;
+};
+
 } // namespace
 
 extern "C" {
@@ -33,11 +82,16 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed) {
         web::page::audio_post(block.data(), block.size());
     });
     web::WebHost host(sound);
-    dos::Console con(host);
-    web::WebStore scores;
+    SeedClock clock(host, seed);
+    PageLines lines;
+    recorded.clear();
+    replay::RecordingHost rec(clock, lines, MUDLEX_VERSION);
+    dos::Console con(rec);
+    web::WebStore table;
+    replay::RecordingStore recorded_table(table, rec);
+    GameEnds scores(recorded_table);
     game::Config config;
     config.front_end = game::FrontEnd::Page;
-    if (seed >= 0) config.seed = static_cast<unsigned>(seed);
     config.on_options = [&sound](bool sound_on) {
         sound.set_enabled(sound_on);
         web::page::audio_enable(sound_on);
@@ -54,12 +108,80 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed) {
 
     running = &host;
     const int status = game.main();
+    rec.exit(status);
     con.present(); // the farewell stays on the canvas, as DOS left it on the monitor
     running = nullptr;
     sound.set_enabled(false);
     web::page::audio_enable(false);
     web::page::schedule_audio(-1);
     return status;
+}
+
+// The run's recording so far, as its lines; it lives until the next run starts.
+EMSCRIPTEN_KEEPALIVE const char* mudlex_recording() {
+    return recorded.c_str();
+}
+
+// A recording's text as a share link carries it (times as steps), and back. The text lives
+// until the next call.
+EMSCRIPTEN_KEEPALIVE const char* mudlex_link_text(const char* recording) {
+    static std::string text;
+    text = replay::to_link_text(recording);
+    return text.c_str();
+}
+
+// Reads a shared run from a link's text, for mudlex_replay: empty when it reads, else what is
+// wrong with it (naming the line). The text lives until the next call.
+EMSCRIPTEN_KEEPALIVE const char* mudlex_replay_load(const char* link_text) {
+    static std::string why;
+    why.clear();
+    to_replay.reset();
+    auto text = replay::from_link_text(link_text);
+    replay::Parsed parsed = text ? replay::parse(*text) : replay::Parsed{};
+    if (!text) {
+        why = "a line starts with no time";
+    } else if (!parsed.recording) {
+        why = parsed.error;
+    } else {
+        to_replay = std::move(parsed.recording);
+    }
+    return why.c_str();
+}
+
+// The run read by mudlex_replay_load played back at its pace: the page's keys are the viewer's
+// (Space pauses, + and - change the pace, Esc ends), the table is the recording's and the
+// browser's own is neither read nor written. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int mudlex_replay() {
+    if (!to_replay) return -1;
+    web::WebAudio sound([](std::span<const audio::Sample> block) {
+        web::page::audio_post(block.data(), block.size());
+    });
+    web::WebHost host(sound);
+    replay::ReplayHost player(std::move(*to_replay), host);
+    to_replay.reset();
+    replay::ReplayStore scores(player);
+    dos::Console con(player);
+    game::Config config;
+    config.front_end = game::FrontEnd::Page;
+    config.on_options = [&sound](bool sound_on) {
+        sound.set_enabled(sound_on);
+        web::page::audio_enable(sound_on);
+    };
+    game::Mudlex game(con, scores, config);
+    running = &host;
+    const int status = game.main();
+    replay_note = player.finish(status);
+    con.present();
+    running = nullptr;
+    sound.set_enabled(false);
+    web::page::audio_enable(false);
+    web::page::schedule_audio(-1);
+    return status;
+}
+
+// What the last replay had to say (empty when it was the recorded run to its end).
+EMSCRIPTEN_KEEPALIVE const char* mudlex_replay_note() {
+    return replay_note.c_str();
 }
 
 // A key press: `names` holds the KeyboardEvent's code and key, each ended by a 0 byte. Returns 1

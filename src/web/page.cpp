@@ -84,6 +84,8 @@ EM_JS(void, js_notice, (const char* text, int length), {
 });
 
 EM_JS(double, js_date_ms, (), { return Date.now(); });
+
+EM_JS(void, js_game_over, (), { Module.page.gameOver(); });
 // clang-format on
 
 struct Free {
@@ -93,6 +95,10 @@ struct Free {
 } // namespace
 
 namespace web::page {
+
+void game_over() {
+    js_game_over();
+}
 
 void draw(const std::uint8_t* rgba, int width, int height) {
     js_draw(rgba, width, height);

@@ -56,6 +56,8 @@ std::string store_lock();
 void store_unlock();
 
 // ---- the page ---------------------------------------------------------------------------------
+// A game has just ended (its table is being loaded): the page may offer to share the run.
+void game_over();
 // A line for the player beside the canvas (empty: none), such as why a score was not kept.
 void notice(std::string_view text);
 // Milliseconds of the page's monotonic clock (performance.now()).
