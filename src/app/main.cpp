@@ -98,10 +98,10 @@ struct Sound {
 
 // The game on a started front end, through to its end. `finish` gives the front end back and
 // answers the status of the signal that ended the run, if one did. `where` names the front end
-// in the game's texts.
-template <class Finish>
+// in the game's texts. `lost` names what the front end lost (a window's display), if anything.
+template <class Finish, class Lost>
 int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::Millis origin,
-         Finish finish) {
+         Finish finish, Lost lost) {
     store::FileStore files("mudlex.dat");
     app::Wiring wiring(args.mode, front, sound.tee, files, origin, MUDLEX_VERSION);
     dos::Host& host = wiring.host();
@@ -127,18 +127,18 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
     if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
     if (std::string note = wiring.replay_note(status); !note.empty())
         std::fprintf(stderr, "mudlex: %s: %s\n", args.mode.replay_path.c_str(), note.c_str());
+    if (const std::string gone = lost(); !gone.empty())
+        std::fprintf(stderr, "mudlex: %s\n", gone.c_str());
     if (!recorded) {
         std::fprintf(stderr, "mudlex: the run's recording is incomplete: %s\n",
                      args.mode.file.error().c_str());
     }
-    if (signal_status != 0) return signal_status;
-    if (!recorded) return kWavFailed;
-    if (!sound.wav_path.empty() && !sound.wav.ok()) {
+    const bool wav_failed = !sound.wav_path.empty() && !sound.wav.ok();
+    if (wav_failed)
         std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", sound.wav_path.c_str(),
                      sound.wav.error().c_str());
-        return kWavFailed;
-    }
-    return status;
+    if (signal_status != 0) return signal_status;
+    return !recorded || wav_failed ? kWavFailed : status;
 }
 
 // ---- the window ---------------------------------------------------------------------------
@@ -174,10 +174,13 @@ int run_window(Args& args) {
     Sound sound;
     dos::Millis origin = args.mode.origin(*win);
     if (!sound.open(args, origin)) return 2;
-    return play(*win, game::FrontEnd::Window, sound, args, origin, [&win](const dos::Screen& last) {
-        win->finish(last);
-        return win->quit_signal();
-    });
+    return play(
+        *win, game::FrontEnd::Window, sound, args, origin,
+        [&win](const dos::Screen& last) {
+            win->finish(last);
+            return win->quit_signal();
+        },
+        [&win] { return win->lost_display(); });
 }
 
 } // namespace
@@ -256,6 +259,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mudlex: %s\n", error.c_str());
         return 2;
     }
-    return play(host, game::FrontEnd::Terminal, sound, args, origin,
-                [&host](const dos::Screen& last) { return host.finish(last); });
+    return play(
+        host, game::FrontEnd::Terminal, sound, args, origin,
+        [&host](const dos::Screen& last) { return host.finish(last); },
+        [] { return std::string(); });
 }

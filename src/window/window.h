@@ -19,9 +19,13 @@ class Window : public dos::Host {
     // goes.
     virtual void finish(const dos::Screen& last) = 0;
 
-    // 128 plus the signal that asked the program to end (Ctrl-C, SIGTERM, SIGHUP), or 0 when
-    // none did. Such a signal ends input as closing the window does.
+    // 128 plus the signal that asked the program to end (Ctrl-C, SIGTERM, SIGHUP); 129, as for
+    // a hang-up, when the window was closed or the display lost before the game had ended;
+    // otherwise 0. Each of these ends the input, and the game runs out at once.
     virtual int quit_signal() const = 0;
+
+    // "the display :0 was lost" when the connection to the display broke; empty otherwise.
+    virtual std::string lost_display() const = 0;
 };
 
 // Opens the window. Null, with the reason in `*error`, when there is no display to open it on

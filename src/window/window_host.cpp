@@ -1,11 +1,14 @@
 // The window host on SDL2 video. Each present renders the screen model into an indexed frame
 // and sends only the window rectangles whose pixels changed; the key wait sleeps in
-// SDL_WaitEventTimeout until an event, the caller's deadline or the next blink of something on
-// the screen, so a still screen costs no wake-ups at all. Quit signals are taken by a thread of
-// their own, which wakes the wait with an SDL event.
+// the display's connection (or in SDL_WaitEventTimeout) until an event, the caller's deadline or
+// the next blink of something on the screen, so a still screen costs no wake-ups at all. Quit
+// signals are taken by a thread of their own, which wakes the wait through a pipe. A display
+// that goes away ends the input as a hang-up does, with no word from Xlib.
 #include "window/window_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
 #include <array>
@@ -17,12 +20,16 @@
 #include <ctime>
 #include <deque>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include "dos/console.h"
 #include "dos/font8x8.h"
 #include "pixel/palette.h"
 #include "pixel/render.h"
@@ -103,9 +110,79 @@ void set_icon(SDL_Window* window) {
     SDL_FreeSurface(icon);
 }
 
+// ---- Xlib ---------------------------------------------------------------------------------
+
+// The few Xlib calls the host makes itself, looked up in the Xlib that SDL loaded (none when
+// SDL runs on another video driver), so that the module needs no Xlib of its own.
+struct Xlib {
+    int (*(*set_io_error_handler)(int (*)(Display*)))(Display*) = nullptr;
+    void (*set_io_error_exit_handler)(Display*, void (*)(Display*, void*), void*) = nullptr;
+    Atom (*intern_atom)(Display*, const char*, Bool) = nullptr;
+    ::Window (*default_root_window)(Display*) = nullptr;
+    int (*get_window_property)(Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                               unsigned long*, unsigned long*, unsigned char**) = nullptr;
+    int (*free)(void*) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
+
+    // False when SDL loaded no Xlib, or one without these.
+    bool load() {
+        void* lib = ::dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        if (lib == nullptr) return false;
+        const auto find = [lib](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(::dlsym(lib, name));
+            return fn != nullptr;
+        };
+        const bool all = find(set_io_error_handler, "XSetIOErrorHandler") &&
+                         find(set_io_error_exit_handler, "XSetIOErrorExitHandler") &&
+                         find(intern_atom, "XInternAtom") &&
+                         find(default_root_window, "XDefaultRootWindow") &&
+                         find(get_window_property, "XGetWindowProperty") && find(free, "XFree") &&
+                         find(sync, "XSync");
+        ::dlclose(lib); // SDL keeps it loaded
+        return all;
+    }
+
+    // Whether a window manager runs, as EWMH says one shows itself: a window named in the
+    // root window's _NET_SUPPORTING_WM_CHECK.
+    bool window_manager_runs(Display* display) const {
+        const Atom check = intern_atom(display, "_NET_SUPPORTING_WM_CHECK", True);
+        if (check == None) return false;
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        const bool got =
+            get_window_property(display, default_root_window(display), check, 0, 1, False,
+                                XA_WINDOW, &type, &format, &items, &after, &data) == Success;
+        if (data != nullptr) free(data);
+        return got && type == XA_WINDOW && items == 1;
+    }
+};
+
+// ---- a lost display -----------------------------------------------------------------------
+
+// Xlib's default answer to a broken connection is a line of its own on stderr and exit(1),
+// from inside whatever call met it. Instead the break is noted here and the call returns: the
+// connection is dead from then on, and the host makes no further call on it.
+std::atomic<bool> g_display_lost{false};
+
+int note_io_error(Display*) {
+    g_display_lost.store(true);
+    return 0;
+}
+
+void keep_running(Display*, void*) {}
+
 } // namespace
 
 // ---- state --------------------------------------------------------------------------------
+
+// One key's codes for the game (an extended key has two), and how many the game has taken.
+struct PendingKey {
+    std::array<std::uint8_t, 2> codes{};
+    std::uint8_t count = 0;
+    std::uint8_t taken = 0;
+};
 
 struct WindowHost::State {
     // SDL
@@ -113,6 +190,10 @@ struct WindowHost::State {
     bool video = false;             // SDL's video subsystem was started here
     SDL_Surface* staging = nullptr; // 32-bit pixels, when the window's own are not
     std::uint32_t wake_event = 0;   // an SDL event type of our own, sent by the signal thread
+    Xlib xlib;                      // with X11, what the host calls itself
+    Display* display = nullptr;     // SDL's connection to the X server
+    int x11_fd = -1;                // its socket, which the wait polls itself
+    int wake_pipe[2] = {-1, -1};    // the signal thread's way to end that poll
 
     // signals
     sigset_t signals{};                // the quit signals, blocked in every thread
@@ -137,22 +218,32 @@ struct WindowHost::State {
     std::uint32_t black = 0;
     dos::Millis start = 0; // when the display started: the blinks count from here
     bool fullscreen = false;
+    SDL_Rect windowed{};         // the window's place before it went full screen
+    bool own_fullscreen = false; // no window manager to ask: the window covers the screen itself
     bool visible = false; // shown with the first screen, so that an error before it shows none
 
     // keys
     KeyTranslator keys;
-    std::deque<std::uint8_t> queue; // codes of events handled, not yet taken
-    bool closed = false;            // the window was closed: input has ended
+    std::deque<PendingKey> queue; // keys of events handled, not yet taken, kTypeAhead at most
+    bool toggle_pending = false;  // an odd number of Alt+Enter since the events were drained
+    bool closed = false;          // the window was closed: input has ended
+    bool closed_in_play = false;  // ... before the game had ended
+    bool finishing = false;       // the game has ended: finish() shows its last screen
 
     bool open(std::string& error);
     void start_signal_thread();
     void stop_signal_thread();
     void handle(const SDL_Event& event);
+    void add_key(const std::uint8_t* codes, int count);
+    void drain_events();
     void close_window();
     void hide_window();
     void toggle_fullscreen();
+    void note_windowed_place();
     void refresh();
-    bool input_over() const { return closed || quit_signal.load() != 0; }
+    bool display_lost() const { return g_display_lost.load(); }
+    bool input_over() const { return closed || display_lost() || quit_signal.load() != 0; }
+    void wait_event(int timeout_ms);
     ~State();
 };
 
@@ -200,7 +291,26 @@ bool WindowHost::State::open(std::string& error) {
     SDL_SetWindowMinimumSize(window, kMinWidth, kMinHeight);
     set_icon(window);
     SDL_StartTextInput();
+    // Events the window has no use for are never queued: a flood of keys then costs one
+    // event a press, and its text.
+    for (std::uint32_t unused :
+         {SDL_KEYUP, SDL_TEXTEDITING, SDL_KEYMAPCHANGED, SDL_MOUSEMOTION, SDL_MOUSEBUTTONDOWN,
+          SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
+        SDL_EventState(unused, SDL_IGNORE);
     wake_event = SDL_RegisterEvents(1);
+    // On X11 the wait polls the display's connection and a pipe of its own, rather than
+    // SDL_WaitEventTimeout, which would poll a broken connection for ever.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11 &&
+        xlib.load() && ::pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        display = info.info.x11.display;
+        xlib.set_io_error_handler(&note_io_error);
+        xlib.set_io_error_exit_handler(display, &keep_running, nullptr);
+        x11_fd = ConnectionNumber(display);
+        own_fullscreen = !xlib.window_manager_runs(display);
+        note_windowed_place();
+    }
     start = monotonic_ms();
     start_signal_thread();
     return true;
@@ -208,6 +318,10 @@ bool WindowHost::State::open(std::string& error) {
 
 WindowHost::State::~State() {
     stop_signal_thread();
+    for (int& fd : wake_pipe) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
     if (staging != nullptr) SDL_FreeSurface(staging);
     hide_window();
     if (video && window == nullptr) SDL_QuitSubSystem(SDL_INIT_VIDEO); // no window was made
@@ -224,7 +338,10 @@ void WindowHost::State::start_signal_thread() {
             if (sigwait(&signals, &sig) != 0) continue;
             if (stopping.load()) return;
             quit_signal.store(sig);
-            if (wake_event != static_cast<std::uint32_t>(-1)) {
+            if (wake_pipe[1] >= 0) {
+                const char byte = 1;
+                [[maybe_unused]] const ssize_t n = ::write(wake_pipe[1], &byte, 1);
+            } else if (wake_event != static_cast<std::uint32_t>(-1)) {
                 SDL_Event wake{};
                 wake.type = wake_event;
                 SDL_PushEvent(&wake); // safe from any thread; wakes the key wait
@@ -252,8 +369,12 @@ void WindowHost::State::handle(const SDL_Event& event) {
         case SDL_WINDOWEVENT_CLOSE:
             close_window();
             break;
-        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_SIZE_CHANGED:
+        case SDL_WINDOWEVENT_MOVED:
+            note_windowed_place();
+            full_redraw = true;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
         case SDL_WINDOWEVENT_RESIZED:
         case SDL_WINDOWEVENT_SHOWN:
         case SDL_WINDOWEVENT_RESTORED:
@@ -265,21 +386,41 @@ void WindowHost::State::handle(const SDL_Event& event) {
         break;
     case SDL_KEYDOWN: {
         const KeyAction action = keys.key_down(event.key.keysym.sym, event.key.keysym.mod);
-        if (action.toggle_fullscreen && event.key.repeat == 0) toggle_fullscreen();
-        for (int i = 0; i < action.count; ++i)
-            queue.push_back(action.codes[static_cast<std::size_t>(i)]);
+        // A run of toggles counts only by whether it is odd: the window changes once, when
+        // the events in hand have been handled, however fast Alt+Enter came.
+        if (action.toggle_fullscreen && event.key.repeat == 0) toggle_pending = !toggle_pending;
+        if (action.count > 0) add_key(action.codes.data(), action.count);
         break;
     }
     case SDL_TEXTINPUT:
-        for (std::uint8_t code : keys.text(event.text.text)) queue.push_back(code);
+        for (std::uint8_t code : keys.text(event.text.text)) add_key(&code, 1);
         break;
     default:
         break; // the signal thread's wake-up, the mouse, and the rest
     }
 }
 
+// A key for the game, or none when the type-ahead is full: as on the PC, a key typed then is
+// lost, at once, so that a flood of keys never piles up behind the game.
+void WindowHost::State::add_key(const std::uint8_t* codes, int count) {
+    if (queue.size() >= static_cast<std::size_t>(dos::kTypeAhead)) return;
+    PendingKey key;
+    key.count = static_cast<std::uint8_t>(std::min(count, 2));
+    for (int i = 0; i < key.count; ++i) key.codes[static_cast<std::size_t>(i)] = codes[i];
+    queue.push_back(key);
+}
+
+// Handles every event SDL has, then a full-screen change they asked for.
+void WindowHost::State::drain_events() {
+    SDL_Event event;
+    while (!input_over() && SDL_PollEvent(&event) != 0) handle(event);
+    if (toggle_pending && !input_over()) toggle_fullscreen();
+    toggle_pending = false;
+}
+
 // Input ends; the window itself goes with finish(), which comes at once, as the game runs out.
 void WindowHost::State::close_window() {
+    if (!finishing) closed_in_play = true;
     closed = true;
     queue.clear();
 }
@@ -290,21 +431,48 @@ void WindowHost::State::close_window() {
 // would be an X error, which Xlib answers by ending the program.
 void WindowHost::State::hide_window() {
     closed = true;
-    if (window != nullptr && visible) SDL_HideWindow(window);
+    if (window != nullptr && visible && !display_lost()) SDL_HideWindow(window);
     visible = false;
 }
 
+// Keeps the window's place while it is not full screen, to go back to (with a window manager
+// SDL keeps it itself).
+void WindowHost::State::note_windowed_place() {
+    if (!own_fullscreen || fullscreen) return;
+    SDL_GetWindowSize(window, &windowed.w, &windowed.h);
+    SDL_GetWindowPosition(window, &windowed.x, &windowed.y);
+}
+
 void WindowHost::State::toggle_fullscreen() {
+    if (display_lost()) return;
     fullscreen = !fullscreen;
+    full_redraw = true;
+    if (own_fullscreen) {
+        // SDL asks a window manager for full screen, and with none there it would take the
+        // window for the screen's size while it stays as it was: a cropped picture. So the
+        // window itself is moved over the whole screen, and back.
+        SDL_Rect whole{};
+        if (fullscreen && SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(window), &whole) != 0) {
+            fullscreen = false;
+            return;
+        }
+        const SDL_Rect to = fullscreen ? whole : windowed;
+        SDL_SetWindowPosition(window, to.x, to.y);
+        SDL_SetWindowSize(window, to.w, to.h);
+        // The server's answers to the move are all taken in now, so that none of them comes
+        // later to say that the window is somewhere it no longer is.
+        xlib.sync(display, False);
+        SDL_PumpEvents();
+        return;
+    }
     if (SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
         fullscreen = !fullscreen;
-    full_redraw = true;
 }
 
 // ---- drawing ------------------------------------------------------------------------------
 
 void WindowHost::State::refresh() {
-    if (closed || !have_screen) return;
+    if (closed || !have_screen || display_lost()) return;
     if (!visible) {
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window); // and the keyboard with it
@@ -396,17 +564,14 @@ void WindowHost::present(const dos::Screen& screen) {
 std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> deadline) {
     State& s = *s_;
     for (;;) {
+        s.drain_events();
         if (!s.queue.empty()) {
-            const std::uint8_t code = s.queue.front();
-            s.queue.pop_front();
+            PendingKey& key = s.queue.front();
+            const std::uint8_t code = key.codes[key.taken++];
+            if (key.taken >= key.count) s.queue.pop_front();
             return code;
         }
         if (s.input_over()) return std::nullopt;
-        SDL_Event event;
-        if (SDL_PollEvent(&event) != 0) {
-            s.handle(event);
-            continue;
-        }
         s.refresh();
         const dos::Millis t = monotonic_ms();
         if (deadline && t >= *deadline) return std::nullopt;
@@ -418,12 +583,35 @@ std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> dead
         }
         const int wait =
             timeout < 0 ? -1 : static_cast<int>(std::clamp<dos::Millis>(timeout, 1, INT_MAX));
-        if (SDL_WaitEventTimeout(&event, wait) != 0) s.handle(event);
+        s.wait_event(wait);
+    }
+}
+
+// Sleeps until an event may have come, the signal thread calls or `timeout_ms` (-1: no limit)
+// passes. SDL has read everything the display sent, and drawing reads no events, so a quiet
+// connection means no event is waiting.
+void WindowHost::State::wait_event(int timeout_ms) {
+    if (x11_fd < 0) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) handle(event);
+        return;
+    }
+    SDL_Event event;
+    if (SDL_PollEvent(&event) != 0) { // sent while the window was drawn
+        handle(event);
+        return;
+    }
+    if (input_over()) return;
+    pollfd fds[2] = {{x11_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+    if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+        char drained[16];
+        while (::read(wake_pipe[0], drained, sizeof drained) > 0) {}
     }
 }
 
 void WindowHost::finish(const dos::Screen& last) {
     State& s = *s_;
+    s.finishing = true;
     present(last);
     if (!s.input_over()) {
         // Keys typed before the last screen came do not take it away at once.
@@ -437,7 +625,15 @@ void WindowHost::finish(const dos::Screen& last) {
 
 int WindowHost::quit_signal() const {
     const int sig = s_->quit_signal.load();
-    return sig == 0 ? 0 : 128 + sig;
+    if (sig != 0) return 128 + sig;
+    if (s_->closed_in_play || s_->display_lost()) return 128 + SIGHUP;
+    return 0;
+}
+
+std::string WindowHost::lost_display() const {
+    if (!s_->display_lost()) return {};
+    const char* name = std::getenv("DISPLAY");
+    return std::string("the display ") + (name != nullptr ? name : "") + " was lost";
 }
 
 dos::Millis WindowHost::now() {

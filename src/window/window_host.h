@@ -23,6 +23,7 @@ class WindowHost final : public Window {
     // ---- Window --------------------------------------------------------------------------
     void finish(const dos::Screen& last) override;
     int quit_signal() const override;
+    std::string lost_display() const override;
 
     // ---- Host ----------------------------------------------------------------------------
     void present(const dos::Screen& screen) override;

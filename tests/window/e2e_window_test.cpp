@@ -35,6 +35,17 @@ using testing_support::TempDir;
 using testing_support::write_bytes;
 
 constexpr int kWaitMs = 10000; // for a screen or the end of the program
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true; // so is the program, built alike
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 const std::string kBinary = MUDLEX_BINARY;
 constexpr const char* kLowTable = "Ann\r\n50\r\nBob\r\n40\r\nCid\r\n0\r\n";
 
@@ -173,8 +184,18 @@ class WindowRun : public ::testing::Test {
         write_bytes(dir.path / "mudlex.dat", kLowTable);
         replay.stored = kLowTable;
         ASSERT_NO_FATAL_FAILURE(start());
+        ASSERT_NO_FATAL_FAILURE(to_game_end('0'));
+        const dos::Screen entry = expected();
+        ASSERT_NE(entry.row_cp437(10).find("Enter your cool name"), std::string::npos)
+            << entry.text();
+        ASSERT_TRUE(shows(entry));
+    }
+
+    // From the title to the end of a game of 10 points (sound on or off, speed class 1): the
+    // way to the first heart and one step back onto the trail.
+    void to_game_end(char sound) {
         press({ch('k')});
-        press({ch('0'), kEnter});
+        press({ch(sound), kEnter});
         press({ch('1'), kEnter});
         ASSERT_TRUE(shows(expected())) << "the playfield";
 
@@ -192,10 +213,6 @@ class WindowRun : public ::testing::Test {
                        : last.name == "Up"   ? kDown
                                              : kUp);
         press(path);
-        const dos::Screen entry = expected();
-        ASSERT_NE(entry.row_cp437(10).find("Enter your cool name"), std::string::npos)
-            << entry.text();
-        ASSERT_TRUE(shows(entry));
     }
 
     // Presses the keys in one go, as one stage of the replay.
@@ -280,6 +297,25 @@ class WindowRun : public ::testing::Test {
     std::string geometry() {
         return run_tool(xvfb.display(), {"xdotool", "getwindowgeometry", win}).value_or("");
     }
+    // The window's size as "WxH", from its geometry.
+    std::string window_size() {
+        const std::string g = geometry();
+        const std::size_t at = g.find("Geometry: ");
+        if (at == std::string::npos) return {};
+        const std::size_t from = at + 10;
+        return g.substr(from, g.find('\n', from) - from);
+    }
+    // Waits until the window is `size` ("WxH").
+    ::testing::AssertionResult sized(const std::string& size) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::string now;
+        while (std::chrono::steady_clock::now() < until) {
+            now = window_size();
+            if (now == size) return ::testing::AssertionSuccess();
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        }
+        return ::testing::AssertionFailure() << "the window is " << now << ", not " << size;
+    }
 
     TempDir dir;
     Xvfb xvfb;
@@ -300,9 +336,17 @@ TEST_F(WindowRun, AWholeGameShowsEveryScreenAsThePcDid) {
 
     // Alt+Enter belongs to the window: had it reached the game as Enter, the title would have
     // gone on, and the 'k' below would stand echoed in the options screen.
+    // Full screen and back, each waited for (with no window manager, as here, SDL once left
+    // the picture cropped at the screen's size).
+    const std::string windowed = window_size();
     press({kAltEnter});
+    ASSERT_TRUE(sized("1280x1024"));
+    EXPECT_TRUE(shows(expected())) << "full screen";
+    EXPECT_EQ(shot.width, 1280);
     press({kAltEnter});
-    EXPECT_TRUE(shows(expected()));
+    ASSERT_TRUE(sized(windowed));
+    EXPECT_TRUE(shows(expected())) << "back in the window";
+    EXPECT_EQ(std::to_string(shot.width) + "x" + std::to_string(shot.height), windowed);
     ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "windowsize", "--sync", win, "1000", "600"}));
     EXPECT_TRUE(shows(expected())) << "letterboxed in 1000x600";
     EXPECT_EQ(shot.width, 1000);
@@ -353,8 +397,7 @@ TEST_F(WindowRun, ClosingTheWindowDuringTheNameEntryLeavesTheTableAsItWas) {
     press({ch('z'), Key{"eacute", {0x82}}, ch('d')});
     ASSERT_TRUE(shows(expected())) << "the name typed so far";
     ASSERT_TRUE(request_close(xvfb.display(), win));
-    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(1))
-        << "input ended: Esc on the high-score screen";
+    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(129)) << "as a hang-up";
     EXPECT_EQ(stderr_text(), "");
     const std::string saved = read_bytes(dir.path / "mudlex.dat");
     EXPECT_EQ(saved, played().stored.value_or("(nothing)"));
@@ -367,7 +410,7 @@ TEST_F(WindowRun, ClosingTheWindowAsTheNameIsEnteredLetsTheSaveComplete) {
     ASSERT_NO_FATAL_FAILURE(to_name_entry());
     press({ch('z'), Key{"eacute", {0x82}}, ch('d'), kEnter});
     ASSERT_TRUE(request_close(xvfb.display(), win));
-    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(1));
+    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(129));
     EXPECT_EQ(stderr_text(), "");
     const std::string saved = read_bytes(dir.path / "mudlex.dat");
     EXPECT_EQ(saved, played().stored.value_or("(nothing)"));
@@ -377,16 +420,132 @@ TEST_F(WindowRun, ClosingTheWindowAsTheNameIsEnteredLetsTheSaveComplete) {
         << saved;
 }
 
-// Closed during play, the game runs out at once (Esc, as a hang-up): status 0, no table touched.
-TEST_F(WindowRun, ClosingTheWindowDuringPlayEndsTheRun) {
+// Closed at the title or during play, the game runs out at once, as on a hang-up: status 129
+// wherever it was, no table touched. Closed on the farewell, once the game has ended, the window
+// only goes sooner: the game's own status stays.
+TEST_F(WindowRun, ClosingTheWindowEndsTheRunAsAHangUpAtEveryScreen) {
+    struct Case {
+        const char* screen;
+        std::vector<std::vector<Key>> keys; // the stages that lead there
+        int status;
+    };
+    const Case cases[] = {
+        {"the title", {}, 129},
+        {"the playfield", {{ch('k')}, {ch('0'), kEnter}, {ch('1'), kEnter}}, 129},
+        {"the farewell", {{ch('k')}, {ch('0'), kEnter}, {ch('1'), kEnter}, {kEsc}}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        ASSERT_NO_FATAL_FAILURE(start());
+        for (const auto& stage : c.keys) press(stage);
+        ASSERT_TRUE(shows(expected())) << c.screen;
+        ASSERT_TRUE(request_close(xvfb.display(), win));
+        EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(c.status));
+        EXPECT_FALSE(std::filesystem::exists(dir.path / "mudlex.dat"));
+        EXPECT_EQ(stderr_text(), "");
+        win.clear();
+        replay = Replay{};
+    }
+}
+
+// Resident memory of a process in KiB, from /proc; 0 when it cannot be read.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// A flood of keys: letters, keys that give the game nothing (F13, Menu, Pause...), and Alt+Enter
+// every 50th key, an even number of them, so the window ends as it began.
+std::vector<std::string> flood(int count) {
+    const char* const nothing[] = {"F13", "Menu", "Pause", "Super_L", "XF86AudioMute"};
+    std::vector<std::string> keys;
+    int toggles = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i % 50 == 0) {
+            keys.emplace_back("alt+Return");
+            ++toggles;
+        } else if (i % 7 == 0) {
+            keys.emplace_back(nothing[i % 5]);
+        } else {
+            keys.emplace_back(1, static_cast<char>('a' + i % 26));
+        }
+    }
+    if (toggles % 2 != 0) keys.emplace_back("alt+Return");
+    return keys;
+}
+
+// Ten thousand keys as fast as xdotool sends them, at the high-score screen (which reads and
+// ignores all but Space and Esc): the window drops what the type-ahead cannot hold and changes
+// its full-screen state once a batch, so the game has caught up as soon as the keys stop (Esc
+// then reaches it), and the memory stays flat.
+TEST_F(WindowRun, AKeyFloodWithAltEnterLeavesTheGameCaughtUpAndTheMemoryFlat) {
     ASSERT_NO_FATAL_FAILURE(start());
+    ASSERT_NO_FATAL_FAILURE(to_game_end('0')); // the default table: 10 points lose
     press({ch('k')});
-    press({ch('0'), kEnter});
-    press({ch('1'), kEnter});
-    ASSERT_TRUE(shows(expected())) << "the playfield";
-    ASSERT_TRUE(request_close(xvfb.display(), win));
-    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(0));
-    EXPECT_FALSE(std::filesystem::exists(dir.path / "mudlex.dat"));
+    const dos::Screen scores = expected();
+    ASSERT_NE(scores.row_cp437(5).find("HIGH SCORES"), std::string::npos) << scores.text();
+    ASSERT_TRUE(shows(scores));
+
+    const auto send = [this](const std::vector<std::string>& keys) {
+        for (std::size_t i = 0; i < keys.size(); i += 500) {
+            std::vector<std::string> argv = {"xdotool", "key", "--delay", "0"};
+            const std::size_t end = std::min(keys.size(), i + 500);
+            argv.insert(argv.end(), keys.begin() + static_cast<std::ptrdiff_t>(i),
+                        keys.begin() + static_cast<std::ptrdiff_t>(end));
+            ASSERT_TRUE(run_tool(xvfb.display(), argv));
+        }
+    };
+    // A first, smaller flood reaches the sizes that the full screen and SDL's queues take.
+    ASSERT_NO_FATAL_FAILURE(send(flood(2000)));
+    ASSERT_TRUE(mudlex.running()) << "ended by the flood with " << mudlex.wait(0).value_or(-1);
+    ASSERT_TRUE(shows(scores));
+    const long before = resident_kib(mudlex.pid());
+    ASSERT_GT(before, 0);
+    const std::string size = geometry();
+    ASSERT_NO_FATAL_FAILURE(send(flood(10000)));
+    ASSERT_TRUE(mudlex.running()) << "ended by the flood with " << mudlex.wait(0).value_or(-1);
+
+    // Caught up: an Esc sent now ends the high-score screen. It is sent again when the
+    // farewell has not come within seconds (the type-ahead may have been full), but never
+    // sooner, as on the farewell a key ends the program.
+    replay.stages.push_back(window_test::keys(kEsc.codes)); // sent below
+    const dos::Screen farewell = expected();
+    ASSERT_NE(farewell.row_cp437(15).find("Expect an higher version"), std::string::npos);
+    const pixel::Frame frames[] = {pixel::render(farewell, {true, true}, pixel::kDefaultLook),
+                                   pixel::render(farewell, {false, true}, pixel::kDefaultLook)};
+    bool caught_up = false;
+    std::string why;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!caught_up && std::chrono::steady_clock::now() < until) {
+        ASSERT_TRUE(mudlex.running())
+            << "a second Esc ended the program: it was far behind; the window showed " << why;
+        ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "key", "Escape"}));
+        const auto next = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!caught_up && mudlex.running() && std::chrono::steady_clock::now() < next) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto s = screenshot(xvfb.display(), win);
+            for (const pixel::Frame& frame : frames) {
+                if (caught_up || !s) continue;
+                why = std::to_string(s->width) + "x" + std::to_string(s->height) + ", " +
+                      differences(*s, frame);
+                caught_up = why.back() == ' ';
+            }
+        }
+    }
+    ASSERT_TRUE(caught_up) << "the game never caught up with the keys";
+    const long after = resident_kib(mudlex.pid());
+    // The address sanitizer keeps freed memory in quarantine, so its builds' sizes say nothing.
+    if (!kSanitized) {
+        EXPECT_LT(after - before, 4 * 1024)
+            << before << " KiB before the flood, " << after << " after";
+    }
+    EXPECT_EQ(geometry(), size) << "not back in its window";
+
+    ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "key", "x"}));
+    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(1));
     EXPECT_EQ(stderr_text(), "");
 }
 
@@ -395,6 +554,83 @@ TEST_F(WindowRun, AQuitSignalEndsTheRunWithItsStatus) {
     mudlex.signal(SIGTERM);
     EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(128 + SIGTERM));
 }
+
+// The X server killed under a running game, as a crashed or ended desktop session does: the
+// game runs out as on a hang-up, the recording is finished with the right sizes in its header,
+// the score file's trouble met earlier is said, then the lost display, and nothing else (no
+// line of Xlib's own).
+struct LostDisplayCase {
+    const char* name;
+    bool table_is_a_folder; // mudlex.dat cannot be read: the defaults, which 10 points miss
+};
+
+void PrintTo(const LostDisplayCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class LostDisplay : public WindowRun, public ::testing::WithParamInterface<LostDisplayCase> {};
+
+TEST_P(LostDisplay, EndsTheRunAsAHangUpDoes) {
+    const LostDisplayCase& c = GetParam();
+    if (c.table_is_a_folder) {
+        std::filesystem::create_directory(dir.path / "mudlex.dat");
+    } else {
+        write_bytes(dir.path / "mudlex.dat", kLowTable);
+        replay.stored = kLowTable;
+    }
+    ASSERT_NO_FATAL_FAILURE(start({"--wav", "game.wav"}));
+    ASSERT_NO_FATAL_FAILURE(to_game_end('1'));
+
+    replay.keep_presents = true;
+    std::vector<dos::Screen> now_shown;
+    if (c.table_is_a_folder) {
+        now_shown.push_back(expected());
+        ASSERT_NE(now_shown[0].row_cp437(12).find("You lost the game"), std::string::npos)
+            << now_shown[0].text();
+    } else {
+        // The word's first letters falling: several seconds at speed class 1 with sound.
+        for (const dos::Screen& s : played().presents) {
+            if (s.row_cp437(15).find("CONGRAT LATIONS") != std::string::npos)
+                now_shown.push_back(s);
+        }
+        ASSERT_FALSE(now_shown.empty());
+    }
+    ASSERT_TRUE(wait_for(now_shown));
+    const std::string display = xvfb.display();
+    xvfb.kill();
+
+    EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(129));
+    const std::string err = stderr_text();
+    std::string trouble; // the score file's line
+    if (c.table_is_a_folder) {
+        trouble = err.substr(0, err.find('\n') + 1);
+        EXPECT_EQ(trouble.rfind("mudlex: could not read mudlex.dat: ", 0), 0u) << err;
+    }
+    EXPECT_EQ(err, trouble + "mudlex: the display " + display + " was lost\n");
+
+    // RIFF's size counts what follows its first 8 bytes; the data chunk's, the samples.
+    const std::string wav = read_bytes(dir.path / "game.wav");
+    ASSERT_GT(wav.size(), 44u);
+    const auto le32 = [&wav](std::size_t at) {
+        std::uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | static_cast<unsigned char>(wav[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(le32(4), wav.size() - 8);
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    EXPECT_EQ(le32(40), wav.size() - 44);
+    EXPECT_NE(wav.find_first_not_of('\0', 44), std::string::npos) << "the recording is silent";
+    // The name entry met the end of input, which is no answer: nothing was stored.
+    if (!c.table_is_a_folder) { EXPECT_EQ(read_bytes(dir.path / "mudlex.dat"), kLowTable); }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Window, LostDisplay,
+    ::testing::Values(LostDisplayCase{"DuringTheCongratulations", false},
+                      LostDisplayCase{"AfterALostGameWithAnUnreadableTable", true}),
+    [](const ::testing::TestParamInfo<LostDisplayCase>& p) { return p.param.name; });
 
 // ---------------------------------------------------------------- no display
 

@@ -41,6 +41,11 @@ Played play(const Replay& replay) {
         if (next >= replay.stages.size()) return; // typing nothing ends the input
         for (int code : replay.stages[next++](game)) h.key(code);
     };
+    if (replay.keep_presents) {
+        host.on_present = [&](const dos::Screen& screen, dos::Millis) {
+            if (next == replay.stages.size()) out.presents.push_back(screen);
+        };
+    }
     out.status = game.main();
     out.last = con.screen();
     out.stored = store.bytes;

@@ -27,6 +27,7 @@ struct Replay {
     std::optional<unsigned> seed;           // instead of the clock, when set
     std::optional<std::string> stored;      // mudlex.dat's bytes before the run, if any
     std::vector<Stage> stages;
+    bool keep_presents = false; // keep every screen presented after the last stage's keys
 };
 
 struct Played {
@@ -35,6 +36,7 @@ struct Played {
     dos::Screen last;                  // the screen when the program ended
     std::optional<std::string> stored; // mudlex.dat's bytes after
     int status = -1;                   // main()'s exit status
+    std::vector<dos::Screen> presents; // with keep_presents: those after the last stage, in order
 };
 
 // Plays the run; input ends after the last stage.

@@ -82,6 +82,13 @@ Xvfb::~Xvfb() {
     end_child(pid_);
 }
 
+void Xvfb::kill() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 bool Xvfb::start(const std::string& screen, std::string& error) {
     int fds[2];
     if (::pipe(fds) != 0) {
@@ -135,6 +142,7 @@ Child::~Child() {
 
 bool Child::start(const std::vector<std::string>& argv, const std::filesystem::path& dir,
                   const std::vector<std::pair<std::string, std::string>>& env) {
+    status_.reset();
     pid_ = ::fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {

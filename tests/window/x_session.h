@@ -27,6 +27,8 @@ class Xvfb {
     // display number and tells it through a pipe. False with the reason in `error`.
     bool start(const std::string& screen, std::string& error);
     const std::string& display() const { return display_; } // ":N"
+    // Kills the server at once (SIGKILL, as a crash would), and waits for it to go.
+    void kill();
 
   private:
     pid_t pid_ = -1;
