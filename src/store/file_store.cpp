@@ -128,6 +128,7 @@ struct FileStore::Place {
     std::string base;      // the table's name in it
     bool via_link = false; // reached through a symbolic link
     std::string error;     // why the table cannot be reached, when set
+    Fd lock_file;          // the lock file, where the folder itself cannot be locked
 };
 
 namespace {
@@ -375,7 +376,7 @@ std::string copy_metadata(const FileOps& ops, int from, const struct stat& old, 
 // ---- the store ------------------------------------------------------------------------------
 
 FileOps system_file_ops() {
-    return FileOps{&::write, &::fsync, 10000, &::fsetxattr};
+    return FileOps{&::write, &::fsync, 10000, &::fsetxattr, &::flock};
 }
 
 FileStore::FileStore(std::filesystem::path path, FileOps ops) : path_(std::move(path)), ops_(ops) {}
@@ -530,18 +531,37 @@ game::Store::Replaced FileStore::replace(std::string_view bytes) {
 // The lock is an flock on the folder that holds the table (through a link, the folder of the
 // link's target): it can be had when the table is missing, needs no file of its own and no
 // right to write in the folder, and a replace (a new file renamed in place) does not change
-// what is locked.
+// what is locked. A file system that cannot lock a folder (NFS locks only files open for
+// writing) gets a lock file beside the table instead, ".mudlex.dat.lock", which stays; every
+// game on that file system takes the same way.
 std::string FileStore::lock() {
     auto p = std::make_unique<Place>(locate(path_));
     if (!p->error.empty()) return p->error;
+    int target = p->dir.get();
     // A store takes milliseconds; a holder that keeps the lock for long is stopped or hung, and
     // the game goes on without storing rather than wait for it for good.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ops_.lock_wait_ms);
     auto pause = std::chrono::microseconds(500);
     for (;;) {
-        if (::flock(p->dir.get(), LOCK_EX | LOCK_NB) == 0) break;
+        if (ops_.flock(target, LOCK_EX | LOCK_NB) == 0) break;
         int err = errno;
         if (err == EINTR) continue;
+        if (err != EWOULDBLOCK && target == p->dir.get() &&
+            (err == EBADF || err == ENOLCK || err == EOPNOTSUPP || err == EINVAL)) {
+            p->lock_file.reset(
+                ::openat(p->dir.get(), ".mudlex.dat.lock",
+                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+            struct stat st {};
+            if (p->lock_file.get() < 0 || ::fstat(p->lock_file.get(), &st) != 0 ||
+                !S_ISREG(st.st_mode))
+                return "could not lock the folder " + folder_name(p->folder) + " (" +
+                       errno_text(err) + ") nor use a lock file in it (" +
+                       (p->lock_file.get() < 0 ? errno_text(errno)
+                                               : std::string("it is not a regular file")) +
+                       ")";
+            target = p->lock_file.get();
+            continue;
+        }
         if (err != EWOULDBLOCK)
             return "could not lock the folder " + folder_name(p->folder) + ": " + errno_text(err);
         if (std::chrono::steady_clock::now() >= until)
@@ -554,7 +574,7 @@ std::string FileStore::lock() {
 }
 
 void FileStore::unlock() {
-    locked_.reset(); // closing the folder releases its lock
+    locked_.reset(); // closing the folder (or the lock file) releases the lock
 }
 
 } // namespace store

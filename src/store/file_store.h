@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <sys/file.h>
 #include <sys/types.h>
 #include <sys/xattr.h>
 
@@ -22,6 +23,7 @@ struct FileOps {
     int lock_wait_ms = 10000;
     int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size,
                      int flags) = &::fsetxattr;
+    int (*flock)(int fd, int operation) = &::flock;
 };
 FileOps system_file_ops();
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -33,7 +35,8 @@ bool wait_byte(int fd) {
 
 // `programs` processes end a game at once against the same file: each reads the table, then
 // all store their score together. The scores go 10, 20...; the best three must be the table.
-std::vector<std::string> store_together(const std::filesystem::path& dat, int programs) {
+std::vector<std::string> store_together(const std::filesystem::path& dat, int programs,
+                                        const store::FileOps& ops) {
     int go[2];
     if (::pipe(go) != 0) return {"no pipe"};
     std::vector<pid_t> kids;
@@ -41,7 +44,7 @@ std::vector<std::string> store_together(const std::filesystem::path& dat, int pr
         pid_t pid = ::fork();
         if (pid == 0) {
             ::close(go[1]);
-            FileStore st(dat);
+            FileStore st(dat, ops);
             game::LoadResult seen = game::load_table(st);
             if (wait_byte(go[0])) ::_exit(3); // released by the end of the pipe, not a byte
             game::StoreResult r = game::store_score(
@@ -63,29 +66,47 @@ std::vector<std::string> store_together(const std::filesystem::path& dat, int pr
     return problems;
 }
 
-TEST(FileStoreLock, ProgramsStoringAtOnceKeepEveryScore) {
-    for (int programs : {2, 5}) {
-        int lost = 0;
-        const int rounds = 40;
-        for (int round = 0; round < rounds; ++round) {
-            TempDir dir;
-            auto dat = dir.path / "mudlex.dat";
-            write_bytes(dat, kLow);
-            auto problems = store_together(dat, programs);
-            EXPECT_TRUE(problems.empty()) << problems.front();
-            game::Table t = game::parse_table(read_bytes(dat));
-            // The best three of 10, 20... and the old -3, -4, -5.
-            std::vector<int> want;
-            for (int i = programs; i >= 1 && want.size() < 3; --i) want.push_back(10 * i);
-            for (int old : {-3, -4, -5})
-                if (want.size() < 3) want.push_back(old);
-            std::vector<int> got = {t.hiscore[1], t.hiscore[2], t.hiscore[3]};
-            if (got != want) ++lost;
-            if (got == want) { EXPECT_EQ(t.hiname[1], "P" + std::to_string(programs) + "\n"); }
-        }
-        EXPECT_EQ(lost, 0) << programs << " programs: " << lost << " of " << rounds
-                           << " rounds lost a score";
+// A file system that cannot lock a folder, as NFS cannot (it locks only files open for
+// writing): the lock is taken on a lock file beside the table instead.
+int no_folder_locks(int fd, int operation) {
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        errno = EBADF;
+        return -1;
     }
+    return ::flock(fd, operation);
+}
+
+TEST(FileStoreLock, ProgramsStoringAtOnceKeepEveryScore) {
+    store::FileOps lock_files = store::system_file_ops();
+    lock_files.flock = &no_folder_locks;
+    for (const store::FileOps& ops : {store::system_file_ops(), lock_files})
+        for (int programs : {2, 5}) {
+            SCOPED_TRACE(ops.flock == &no_folder_locks ? "a lock file" : "the folder locked");
+            int lost = 0;
+            const int rounds = 40;
+            for (int round = 0; round < rounds; ++round) {
+                TempDir dir;
+                auto dat = dir.path / "mudlex.dat";
+                write_bytes(dat, kLow);
+                auto problems = store_together(dat, programs, ops);
+                EXPECT_TRUE(problems.empty()) << problems.front();
+                game::Table t = game::parse_table(read_bytes(dat));
+                // The best three of 10, 20... and the old -3, -4, -5.
+                std::vector<int> want;
+                for (int i = programs; i >= 1 && want.size() < 3; --i) want.push_back(10 * i);
+                for (int old : {-3, -4, -5})
+                    if (want.size() < 3) want.push_back(old);
+                std::vector<int> got = {t.hiscore[1], t.hiscore[2], t.hiscore[3]};
+                if (got != want) ++lost;
+                if (got == want) { EXPECT_EQ(t.hiname[1], "P" + std::to_string(programs) + "\n"); }
+                if (ops.flock == &no_folder_locks) {
+                    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path / ".mudlex.dat.lock"));
+                }
+            }
+            EXPECT_EQ(lost, 0) << programs << " programs: " << lost << " of " << rounds
+                               << " rounds lost a score";
+        }
 }
 
 // A program in the middle of its store holds the lock and has its temporary file beside the
