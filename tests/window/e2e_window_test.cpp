@@ -632,6 +632,57 @@ INSTANTIATE_TEST_SUITE_P(
                       LostDisplayCase{"AfterALostGameWithAnUnreadableTable", true}),
     [](const ::testing::TestParamInfo<LostDisplayCase>& p) { return p.param.name; });
 
+// A run recorded in the window and replayed in another: the replay shows the recorded screens
+// at their pace, with the recorded table (the one on disk is neither read nor written), and ends
+// with the recorded status.
+TEST_F(WindowRun, ARunRecordedInTheWindowReplaysInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start({"--record", "run.mlx"}));
+    press({ch('k')});
+    press({ch('0'), kEnter});
+    press({ch('1'), kEnter});
+    ASSERT_TRUE(shows(expected())) << "the playfield";
+    press({kRight, kLeft});
+    const dos::Screen lost = expected();
+    ASSERT_NE(lost.row_cp437(12).find("You lost the game"), std::string::npos) << lost.text();
+    ASSERT_TRUE(shows(lost));
+    // The player looks a while at each screen, so that the replay holds it as long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    press({ch('k')});
+    const dos::Screen scores = expected();
+    ASSERT_TRUE(shows(scores)) << "the high-score screen";
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    press({kEsc});
+    const dos::Screen farewell = expected();
+    ASSERT_TRUE(shows(farewell)) << "the farewell";
+    ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "key", "x"}));
+    ASSERT_EQ(mudlex.wait(kWaitMs), std::optional<int>(1));
+    ASSERT_TRUE(std::filesystem::exists(dir.path / "run.mlx")) << stderr_text();
+    const std::string table = read_bytes(dir.path / "mudlex.dat");
+    write_bytes(dir.path / "mudlex.dat", kLowTable); // another table: not the replay's
+
+    Child replaying;
+    ASSERT_TRUE(replaying.start(
+        {kBinary, "--window", "--replay", "run.mlx"}, dir.path,
+        {{"DISPLAY", xvfb.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"WAYLAND_DISPLAY", ""}}));
+    win.clear();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (win.empty() && std::chrono::steady_clock::now() < until) {
+        auto found =
+            run_tool(xvfb.display(), {"xdotool", "search", "--onlyvisible", "--name", "^MUDLEX$"});
+        if (found && !found->empty()) win = found->substr(0, found->find('\n'));
+        if (win.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_FALSE(win.empty()) << "no window for the replay; stderr: " << stderr_text();
+    EXPECT_TRUE(shows(lost)) << "the replay's lost game";
+    EXPECT_TRUE(shows(scores)) << "the replay's high-score screen, with the recorded table";
+    EXPECT_TRUE(shows(farewell)) << "the replay's farewell";
+    ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "key", "x"}));
+    EXPECT_EQ(replaying.wait(kWaitMs), std::optional<int>(1));
+    EXPECT_EQ(stderr_text(), "");
+    EXPECT_EQ(read_bytes(dir.path / "mudlex.dat"), kLowTable);
+    EXPECT_NE(table, kLowTable);
+}
+
 // ---------------------------------------------------------------- no display
 
 struct NoDisplay {
