@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Signals to the real mudlex in a pseudo-terminal, at four moments of a game: a pause (the
 field being shaded), a key wait in play, the congratulations wipe before the name entry, and the
-name entry itself. The ways: SIGINT, Ctrl-C typed, SIGTERM, SIGHUP, SIGTSTP and Ctrl-Z (each
-followed by fg, from a job-control shell), and the terminal going away (its other end closed
-under the game, which then gets a hang-up and EIO).
+name entry itself. The ways: SIGINT, Ctrl-C typed, SIGTERM, SIGHUP, SIGUSR1 and SIGALRM (two of
+the signals that end the program at once, the terminal restored first), SIGTSTP and Ctrl-Z
+(each followed by fg, from a job-control shell), SIGPIPE (ignored: the game goes on), and the
+terminal going away (its other end closed under the game, which then gets a hang-up and EIO).
 
 After each: the exit status is the README's (130, 143, 129; after a stop and fg the game goes on
 and ends as usual), the terminal has its modes back (also while the game is stopped), the screen
@@ -39,10 +40,14 @@ QUITS = {
     "Ctrl-C": (b"\x03", 130),
     "SIGTERM": (signal.SIGTERM, 143),
     "SIGHUP": (signal.SIGHUP, 129),
+    "SIGUSR1": (signal.SIGUSR1, 128 + signal.SIGUSR1),
+    "SIGALRM": (signal.SIGALRM, 128 + signal.SIGALRM),
 }
 STOPS = {"SIGTSTP": signal.SIGTSTP, "Ctrl-Z": b"\x1a"}
+IGNORED = {"SIGPIPE": signal.SIGPIPE}
 HANG_UP = "terminal closed"
-WAYS = (*QUITS, *STOPS, HANG_UP)
+LEAVE = (b"\x1b[?1049l", b"\x1b[?25h")  # what gives the terminal back its screen and cursor
+WAYS = (*QUITS, *STOPS, *IGNORED, HANG_UP)
 
 
 def reach(game, moment):
@@ -72,6 +77,12 @@ def reach(game, moment):
         time.sleep(0.5)  # of 1.6 s
         return "the wipe was over" if NAME in game.text(mark) else None
     return None if game.wait_for(NAME, since=mark) else "no name entry"
+
+
+def raw_since(game, mark):
+    """The output bytes from `mark` on, control sequences and all."""
+    with game.lock:
+        return bytes(game.raw[max(0, mark - game.dropped):])
 
 
 def deliver(game, how):
@@ -110,7 +121,22 @@ def run_case(binary, moment, way):
         expected_file = OLD_TABLE
         if way in QUITS:
             how, expected = QUITS[way]
+            before_quit = game.mark()
             deliver(game, how)
+            status = game.wait_exit(5)
+            # xterm-256color's rmcup and cnorm: the main screen back, the cursor shown. The
+            # output's reader may still be on its way to the last bytes.
+            until = time.monotonic() + 2
+            while not all(s in raw_since(game, before_quit) for s in LEAVE):
+                if time.monotonic() > until:
+                    problems.append("the alternate screen or the hidden cursor was left")
+                    break
+                time.sleep(0.01)
+        elif way in IGNORED:
+            deliver(game, IGNORED[way])
+            expected = finish_after_stop(game, moment)
+            if moment in ("wipe", "name entry"):
+                expected_file = NEW_TABLE
             status = game.wait_exit(5)
         elif way == HANG_UP:
             expected = 128 + signal.SIGHUP
