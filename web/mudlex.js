@@ -86,17 +86,39 @@
 
     // ---- canvas ---------------------------------------------------------------------------------
     // The largest 4:3 rectangle in the stage, in whole device pixels, scaled without smoothing;
-    // beside the touch buttons when they stand at the sides.
+    // beside the touch buttons when they stand at the sides, above "Play again" when it shows.
+    // A phone held upright gives the screen its whole width and the buttons the space below.
     const touch = document.getElementById("touch");
+    const footer = document.querySelector("footer");
+    const portrait = window.matchMedia ? window.matchMedia("(orientation: portrait)") : null;
+    // Under the screen on a phone held upright, while the 80-column screens show.
+    const turn = document.createElement("p");
+    turn.id = "turn";
+    turn.textContent = "Turn the phone on its side to read the 80 columns.";
+    stage.insertBefore(turn, document.getElementById("again"));
     function fit() {
         const dpr = window.devicePixelRatio || 1;
         let beside = 0;
         if (getComputedStyle(touch).position === "fixed") {
             for (const part of touch.children) beside = Math.max(beside, part.offsetWidth);
             beside = 2 * beside + 16;
+            touch.style.bottom = footer.offsetHeight + "px";
+        } else {
+            touch.style.bottom = "";
         }
+        const replayedNow = document.getElementById("replayed");
+        const below =
+            (again.hidden ? 0 : again.offsetHeight) +
+            (replayedNow && !replayedNow.hidden ? replayedNow.offsetHeight : 0) +
+            turn.offsetHeight;
+        const upright = document.body.classList.contains("touch") && portrait && portrait.matches;
         const w = Math.max(0, stage.clientWidth - beside) * dpr;
-        const h = stage.clientHeight * dpr;
+        // Upright, the stage takes only what the screen needs: the width decides, within what
+        // leaves the buttons and the footer room.
+        const room = upright
+            ? window.innerHeight - below - footer.offsetHeight - 200
+            : stage.clientHeight - below;
+        const h = Math.max(0, room) * dpr;
         let cw = w;
         let ch = Math.floor((w * 3) / 4);
         if (ch > h) {
@@ -115,6 +137,8 @@
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
             canvas.height = height;
+            document.body.classList.toggle("cols80", width >= 640);
+            fit();
         }
         draw2d.putImageData(new ImageData(pixels, width, height), 0, 0);
         status.draws++;
@@ -167,13 +191,18 @@
         return r !== 0;
     }
 
+    // On macOS Option (Alt to the browser) types characters: Option+M is µ.
+    const macOS = /^(mac|iphone|ipad|ipod)/i.test(
+        (navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform || ""
+    );
     function modifiers(e) {
         return (
             (e.shiftKey ? 1 : 0) |
             (e.ctrlKey ? 2 : 0) |
             (e.altKey ? 4 : 0) |
             (e.metaKey ? 8 : 0) |
-            (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0)
+            (e.getModifierState && e.getModifierState("AltGraph") ? 16 : 0) |
+            (macOS ? 32 : 0)
         );
     }
 
@@ -688,7 +717,7 @@
         viewer.hidden = false;
         say("A shared game: Space pauses, + and - change the pace, Esc ends.");
         canvas.focus();
-        Module.ccall("mudlex_replay", "number", [], [], { async: true }).then((exit) => {
+        Module.ccall("mudlex_replay", "number", ["number"], [cgaBox.checked ? 1 : 0], { async: true }).then((exit) => {
             status.running = false;
             status.waiting = false;
             status.exitStatus = exit;
@@ -706,6 +735,7 @@
         setLineInput(false);
         say(line);
         replayed.hidden = false;
+        fit();
         playYourself.focus();
     }
 
@@ -748,20 +778,46 @@
         });
     });
 
+    // ---- the look ---------------------------------------------------------------------------------
+    // The VGA's 9x16 cells, or with the setting the colour card's 8x8 ones; kept in the page's
+    // storage beside the table (where there is none, for this visit only).
+    const LOOK_KEY = "mudlex.look";
+    const cgaBox = document.getElementById("cga");
+    function storedLook() {
+        try {
+            return window.localStorage.getItem(LOOK_KEY) === "cga";
+        } catch (e) {
+            return false;
+        }
+    }
+    cgaBox.checked = storedLook();
+    cgaBox.addEventListener("change", () => {
+        try {
+            window.localStorage.setItem(LOOK_KEY, cgaBox.checked ? "cga" : "vga");
+        } catch (e) {
+            // not kept: this visit only
+        }
+        if (status.running) Module._mudlex_set_look(cgaBox.checked ? 1 : 0);
+        canvas.focus();
+    });
+
     // ---- runs ----------------------------------------------------------------------------------------
     function startRun() {
         again.hidden = true;
         hideShare();
+        fit();
         status.running = true;
         status.exitStatus = null;
         queue.length = 0;
         canvas.focus();
-        Module.ccall("mudlex_play", "number", ["number"], [seed], { async: true }).then((exit) => {
+        const cga = cgaBox.checked ? 1 : 0;
+        Module.ccall("mudlex_play", "number", ["number", "number"], [seed, cga], { async: true }).then((exit) => {
             status.running = false;
             status.waiting = false;
             status.exitStatus = exit;
             setLineInput(false);
             again.hidden = false;
+            fit();
             againButton.focus();
         });
     }

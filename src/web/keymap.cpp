@@ -171,6 +171,16 @@ KeyAction map_key(std::string_view code, std::string_view key, const Modifiers& 
         return {};
     }
 
+    // macOS's Option is Alt to the browser but types the layout's other characters: one that
+    // is not the key's own letter or digit is text, where code page 437 has it; an accent
+    // it starts (a dead key) is the input's, whose text arrives by map_text.
+    if (mods.option && mods.alt && !mods.ctrl) {
+        if (key == "Dead") return {};
+        if (ch && !is_ascii_letter(*ch) && !is_ascii_digit(*ch)) {
+            if (auto b = cp437_of(*ch)) return one(*b);
+        }
+    }
+
     if (mods.alt) {
         auto c = letter_or_digit(code, ch);
         return c ? extended(dos::alt_scan(*c)) : KeyAction{};

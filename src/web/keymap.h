@@ -17,6 +17,7 @@ struct Modifiers {
     bool alt = false;
     bool meta = false;     // Command or Windows key: its combinations belong to the browser
     bool altgraph = false; // getModifierState("AltGraph"): a layout's third level, not Alt
+    bool option = false;   // on macOS, where Option (Alt to the browser) types characters
 };
 
 // What one key press does.
@@ -37,7 +38,8 @@ struct KeyAction {
 //   Ctrl+A..Ctrl+Z 1..26, Ctrl+[ \ ] 27..29, Ctrl+6 30, Ctrl+- 31, Ctrl+2 0,3;
 //   Alt+letter and Alt+digit 0 and the key's scan code (Alt+D 0,32);
 //   Ctrl+Space and Alt+Space a Space;
-//   a typed character (AltGr's included) its code page 437 byte, when it has one;
+//   a typed character (AltGr's included, and on macOS Option's: Option+M is µ) its code page
+//   437 byte, when it has one (else Option with a letter or digit is Alt with it);
 //   Alt+Enter toggles full screen.
 // A letter is taken from `key` in a Latin layout and from `code` otherwise, so Ctrl and Alt
 // combinations work in every layout. Nothing with Meta held, and nothing for dead keys or keys

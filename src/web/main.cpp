@@ -10,6 +10,7 @@
 
 #include "dos/console.h"
 #include "game/game.h"
+#include "pixel/render.h"
 #include "replay/link.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
@@ -26,7 +27,7 @@ namespace {
 web::WebHost* running = nullptr; // the host of the run in progress
 
 // Bits of the modifier mask the page passes with a key.
-constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kAltGraph = 16;
+constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kAltGraph = 16, kOption = 32;
 
 std::string recorded;                       // the run's recording so far
 std::optional<replay::Recording> to_replay; // a shared run, once read
@@ -76,12 +77,14 @@ class GameEnds final : public game::Store {
 extern "C" {
 
 // One run, title to farewell; the farewell stays on the canvas. `seed` >= 0 fixes the random
-// generator's seed (the page's ?seed=), otherwise the clock seeds it. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed) {
+// generator's seed (the page's ?seed=), otherwise the clock seeds it; `cga` nonzero draws the
+// colour card's look instead of the VGA's. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed, int cga) {
     web::WebAudio sound([](std::span<const audio::Sample> block) {
         web::page::audio_post(block.data(), block.size());
     });
     web::WebHost host(sound);
+    host.set_look(cga != 0 ? pixel::Look::Cga : pixel::Look::Vga);
     SeedClock clock(host, seed);
     PageLines lines;
     recorded.clear();
@@ -150,13 +153,14 @@ EMSCRIPTEN_KEEPALIVE const char* mudlex_replay_load(const char* link_text) {
 
 // The run read by mudlex_replay_load played back at its pace: the page's keys are the viewer's
 // (Space pauses, + and - change the pace, Esc ends), the table is the recording's and the
-// browser's own is neither read nor written. Returns the exit status.
-EMSCRIPTEN_KEEPALIVE int mudlex_replay() {
+// browser's own is neither read nor written; `cga` as for mudlex_play. Returns the exit status.
+EMSCRIPTEN_KEEPALIVE int mudlex_replay(int cga) {
     if (!to_replay) return -1;
     web::WebAudio sound([](std::span<const audio::Sample> block) {
         web::page::audio_post(block.data(), block.size());
     });
     web::WebHost host(sound);
+    host.set_look(cga != 0 ? pixel::Look::Cga : pixel::Look::Vga);
     replay::ReplayHost player(std::move(*to_replay), host);
     to_replay.reset();
     replay::ReplayStore scores(player);
@@ -196,7 +200,8 @@ EMSCRIPTEN_KEEPALIVE int mudlex_key(const char* names, int mods) {
                                                 .ctrl = (mods & kCtrl) != 0,
                                                 .alt = (mods & kAlt) != 0,
                                                 .meta = (mods & kMeta) != 0,
-                                                .altgraph = (mods & kAltGraph) != 0});
+                                                .altgraph = (mods & kAltGraph) != 0,
+                                                .option = (mods & kOption) != 0});
     if (action.toggle_fullscreen) return 2;
     if (action.count == 0) return 0;
     web::page::push_keys(action.codes.data(), static_cast<std::size_t>(action.count));
@@ -216,6 +221,11 @@ EMSCRIPTEN_KEEPALIVE const char* mudlex_table_problem(const char* bytes, int cou
     static std::string why;
     why = web::table_problem(std::string_view(bytes, static_cast<std::size_t>(count)));
     return why.c_str();
+}
+
+// The page's look setting changed during a run: `cga` nonzero for the colour card's look.
+EMSCRIPTEN_KEEPALIVE void mudlex_set_look(int cga) {
+    if (running) running->set_look(cga != 0 ? pixel::Look::Cga : pixel::Look::Vga);
 }
 
 // The blink timer of the page.

@@ -85,6 +85,11 @@ void WebHost::present(const dos::Screen& screen) {
     if (on_present) on_present();
 }
 
+void WebHost::set_look(pixel::Look look) {
+    look_ = look;
+    if (shown_) draw(true);
+}
+
 void WebHost::redraw() {
     if (shown_) draw(false);
 }

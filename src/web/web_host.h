@@ -28,6 +28,8 @@ class WebHost final : public dos::Host {
     void redraw();
     // The audio timer: renders what the clock has made certain while the game waits.
     void audio_tick();
+    // Draws in `look` from now on, the screen shown at once.
+    void set_look(pixel::Look look);
     // Called after every present, for the page's notes on the game.
     std::function<void()> on_present;
 

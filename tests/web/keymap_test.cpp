@@ -23,6 +23,10 @@ constexpr Modifiers kShiftAlt{.shift = true, .alt = true};
 constexpr Modifiers kCtrlShift{.shift = true, .ctrl = true};
 constexpr Modifiers kMeta{.meta = true};
 constexpr Modifiers kAltGraph{.altgraph = true};
+constexpr Modifiers kCtrlAltGraph{.ctrl = true, .alt = true, .altgraph = true}; // Windows' AltGr
+constexpr Modifiers kOption{.alt = true, .option = true};                       // macOS
+constexpr Modifiers kShiftOption{.shift = true, .alt = true, .option = true};
+constexpr Modifiers kCtrlOption{.ctrl = true, .alt = true, .option = true};
 
 KeyAction codes(std::vector<int> c) {
     KeyAction a;
@@ -157,6 +161,29 @@ TEST(WebKeymap, TypedCharactersInCodePage437) {
         {"altgr q is @", "KeyQ", "@", kAltGraph, codes({'@'})},
         {"ctrl alt as altgr", "KeyQ", "@", kCtrlAlt, codes({'@'})},
         {"altgr e is euro: nothing", "KeyE", "\xE2\x82\xAC", kAltGraph, kNothing},
+    });
+}
+
+// The third level of a layout is text: AltGr on Linux and Windows (which also reports Ctrl and
+// Alt), Ctrl+Alt where the browser cannot tell, Option on macOS; Alt alone elsewhere stays Alt.
+TEST(WebKeymap, AltGrAndOptionCharactersAreText) {
+    check({
+        {"altgr m is micro", "KeyM", "\xC2\xB5", kAltGraph, codes({230})},
+        {"altgr q is @ on windows", "KeyQ", "@", kCtrlAltGraph, codes({'@'})},
+        {"altgr 7 is { on windows", "Digit7", "{", kCtrlAltGraph, codes({'{'})},
+        {"altgr m is micro on windows", "KeyM", "\xC2\xB5", kCtrlAltGraph, codes({230})},
+        {"altgr 2 is superscript two", "Digit2", "\xC2\xB2", kAltGraph, codes({253})},
+        {"ctrl alt m is micro", "KeyM", "\xC2\xB5", kCtrlAlt, codes({230})},
+        {"option m is micro", "KeyM", "\xC2\xB5", kOption, codes({230})},
+        {"option a is a ring", "KeyA", "\xC3\xA5", kOption, codes({134})},
+        {"option 7 is pilcrow", "Digit7", "\xC2\xB6", kOption, codes({20})},
+        {"option shift 2 is euro: alt 2", "Digit2", "\xE2\x82\xAC", kShiftOption, codes({0, 121})},
+        {"option d is partial: alt d", "KeyD", "\xE2\x88\x82", kOption, codes({0, 32})},
+        {"option e is a dead key", "KeyE", "Dead", kOption, kNothing},
+        {"ctrl option m is ctrl alt m", "KeyM", "\xC2\xB5", kCtrlOption, codes({230})},
+        {"alt m elsewhere is alt m", "KeyM", "m", kAlt, codes({0, 50})},
+        {"alt a in a greek layout is alt a", "KeyA", "\xCE\xB1", kAlt, codes({0, 30})},
+        {"option with a letter of its own is alt", "KeyQ", "q", kOption, codes({0, 16})},
     });
 }
 
