@@ -151,7 +151,22 @@ SdlOutput::~SdlOutput() {
     close();
 }
 
+namespace {
+
+// SDL keeps data of its own for each thread that calls it (the text of its last error), freed
+// only for threads SDL made itself. The program opens its output on a loader thread that ends
+// at once, so open() gives that data back before it returns; SDL makes it anew when needed.
+struct ThreadDataFreed {
+    ThreadDataFreed() = default;
+    ~ThreadDataFreed() { SDL_TLSCleanup(); }
+    ThreadDataFreed(const ThreadDataFreed&) = delete;
+    ThreadDataFreed& operator=(const ThreadDataFreed&) = delete;
+};
+
+} // namespace
+
 bool SdlOutput::open() {
+    ThreadDataFreed freed;
     close();
     Synth::prepare(); // before the audio thread renders its first buffer
     error_.clear();

@@ -227,6 +227,28 @@ TEST(SdlOutput, ADeviceThatCannotOpenFailsWithoutHanging) {
     EXPECT_EQ(thread_count(), threads_before);
 }
 
+// The program opens its output on a loader thread that ends at once, and plays and closes it
+// from the game's thread; SDL's data for the loader thread must go with it (scripts/valgrind
+// reports what is lost), on a device that opens and on one that does not.
+TEST_F(SdlDisk, OpenedOnAThreadThatEndsItLeavesNothingOfItBehind) {
+    const std::string bad = "/nonexistent-mudlex-dir/out.raw";
+    for (const std::string& file : {raw_, bad}) {
+        SCOPED_TRACE(file);
+        setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+        audio::SdlOutput out;
+        bool opened = false;
+        std::thread loader([&] { opened = out.open(); });
+        loader.join();
+        EXPECT_EQ(opened, file == raw_) << out.error();
+        const dos::Millis t0 = wall_ms();
+        out.speaker({t0, 1000});
+        out.speaker({t0 + 20, 0});
+        out.finish(t0 + 30);
+        out.close();
+    }
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+}
+
 TEST(SdlOutput, MissingDriverFailsAtOpenWithReason) {
     setenv("SDL_AUDIODRIVER", "mudlex-no-such-driver", 1);
     audio::SdlOutput out;
