@@ -52,9 +52,10 @@ void expect_shown(const term_test::Emulator& term, const dos::Screen& screen, bo
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Bytes in{data, size};
-    const int kind = in.next(3);
+    const int kind = in.next(4);
     const terminfo::Caps caps = kind == 0   ? term_test::xterm_256color()
                                 : kind == 1 ? term_test::xterm_8()
+                                : kind == 2 ? term_test::wraps_at_once()
                                             : term_test::plain();
     const bool ascii = in.next(4) == 0;
     int width = 80 + in.next(24), height = 25 + in.next(8);

@@ -67,4 +67,13 @@ inline terminfo::Caps plain() {
     return c;
 }
 
+// A terminal that wraps as soon as its last column is written (auto margins without the
+// delayed wrap, as cons25), which can insert a blank at the cursor.
+inline terminfo::Caps wraps_at_once() {
+    terminfo::Caps c = xterm_256color();
+    c.xenl = false;
+    c.ich1 = "\x1b[@";
+    return c;
+}
+
 } // namespace term_test
