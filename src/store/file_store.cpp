@@ -149,13 +149,23 @@ void split(const std::string& path, std::string& folder, std::string& base) {
     if (base.empty()) base = "."; // a name ending in a slash names a folder
 }
 
+// Opens a folder to work in. One that this user may enter but not list is opened as a path
+// only: everything works through it but the lock (then taken on a lock file) and the removal
+// of temporary files left by killed stores.
+int open_folder(int at, const std::string& folder) {
+    int fd = ::openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES)
+        fd = ::openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return fd;
+}
+
 // Follows the links in the table's place, one at a time, by the rules: never as root; only a
 // link of the user's own, in a folder that others may not write to. The kernel's own guard
 // (fs.protected_symlinks) is off on many machines, so these rules hold whatever it says.
 FileStore::Place locate(const std::filesystem::path& path) {
     FileStore::Place p;
     split(path.string(), p.folder, p.base);
-    p.dir.reset(::open(p.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    p.dir.reset(open_folder(AT_FDCWD, p.folder));
     if (p.dir.get() < 0) {
         p.error = "the folder " + folder_name(p.folder) + " cannot be opened: " + errno_text(errno);
         return p;
@@ -194,7 +204,7 @@ FileStore::Place locate(const std::filesystem::path& path) {
         target[n] = '\0';
         std::string folder, base;
         split(target, folder, base);
-        Fd next(::openat(p.dir.get(), folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        Fd next(open_folder(p.dir.get(), folder));
         std::string name = target[0] == '/' ? folder : join(p.folder, folder);
         if (next.get() < 0) {
             p.error = errno == ENOENT ? "it is a link to a file that does not exist"
@@ -247,8 +257,12 @@ std::string folder_error(const FileStore::Place& p, int err) {
 // the holder of the lock makes such files, so under the lock every one of them is stale,
 // whatever its PID (a program in another PID namespace would not see a live maker's PID).
 void remove_stale_temporaries(const FileStore::Place& p) {
-    DIR* d = ::fdopendir(::dup(p.dir.get()));
-    if (d == nullptr) return;
+    int listing = ::dup(p.dir.get());
+    DIR* d = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (d == nullptr) { // a folder opened as a path only cannot be listed
+        if (listing >= 0) ::close(listing);
+        return;
+    }
     ::rewinddir(d);
     std::vector<std::string> stale;
     while (dirent* e = ::readdir(d)) {

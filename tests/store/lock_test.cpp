@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "as_user.h"
 #include "files.h"
 #include "game/hiscore.h"
 #include "store/file_store.h"
@@ -149,6 +150,29 @@ TEST(FileStoreLock, AStoreWithoutTheLockTouchesNothing) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.place, 1);
     EXPECT_FALSE(std::filesystem::exists(temp)) << "a killed store's temporary file was kept";
+    EXPECT_EQ(read_bytes(dat), "Ann\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
+}
+
+// A folder that this user may enter and write but not list: the table is read and stored all
+// the same, the lock taken on a lock file.
+TEST(FileStoreLock, AFolderThatCannotBeListedStillStores) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the folder to another user";
+    TempDir top;
+    ASSERT_EQ(::chmod(top.path.c_str(), 0755), 0);
+    const auto dir = top.path / "games", dat = dir / "mudlex.dat";
+    std::filesystem::create_directory(dir);
+    write_bytes(dat, kLow);
+    ASSERT_EQ(::chown(dir.c_str(), testing_support::kNobody, testing_support::kNogroup), 0);
+    ASSERT_EQ(::chown(dat.c_str(), testing_support::kNobody, testing_support::kNogroup), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0300), 0);
+    std::string problems = testing_support::as_nobody([&]() -> std::string {
+        FileStore st(dat);
+        game::LoadResult seen = game::load_table(st);
+        if (!seen.writable) return "not read: " + seen.error;
+        game::StoreResult r = game::store_score(st, seen.table, 10, "Ann\n");
+        return r.error;
+    });
+    EXPECT_EQ(problems, "");
     EXPECT_EQ(read_bytes(dat), "Ann\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
 }
 
