@@ -40,6 +40,8 @@ class RecordingHost final : public dos::Host {
 
     void present(const dos::Screen& screen) override { front_.present(screen); }
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
+    // Keys dropped while the front cannot be seen never reach the recording.
+    void wait_until_seen(const dos::Screen& screen) override { front_.wait_until_seen(screen); }
     dos::Millis now() override { return now_; }
     std::int64_t time_seconds() override;
     // Passed on stamped with the front's own clock (a front that plays sound itself needs it).
