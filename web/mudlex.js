@@ -128,17 +128,28 @@
         canvas.style.width = Math.floor(cw) / dpr + "px";
         canvas.style.height = Math.floor(ch) / dpr + "px";
     }
+    // Everything else asks for a fit before the next frame is painted, when the browser lays
+    // the page out anyway: never in the middle of a script, where it would force a layout of
+    // its own (the page's start waits for no layout).
+    let fitting = false;
+    function refit() {
+        if (fitting) return;
+        fitting = true;
+        requestAnimationFrame(() => {
+            fitting = false;
+            fit();
+        });
+    }
     new ResizeObserver(fit).observe(stage);
-    if (window.matchMedia) window.matchMedia("(orientation: landscape)").addEventListener("change", fit);
-    window.addEventListener("resize", fit);
-    fit();
+    if (window.matchMedia) window.matchMedia("(orientation: landscape)").addEventListener("change", refit);
+    window.addEventListener("resize", refit);
 
     function drawFrame(pixels, width, height) {
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
             canvas.height = height;
             document.body.classList.toggle("cols80", width >= 640);
-            fit();
+            refit();
         }
         draw2d.putImageData(new ImageData(pixels, width, height), 0, 0);
         status.draws++;
@@ -247,7 +258,7 @@
     // ---- touch -------------------------------------------------------------------------------------
     function showTouch() {
         document.body.classList.add("touch");
-        fit();
+        refit();
     }
     if (window.matchMedia && window.matchMedia("(pointer: coarse)").matches) showTouch();
     window.addEventListener("touchstart", () => {
@@ -735,7 +746,7 @@
         setLineInput(false);
         say(line);
         replayed.hidden = false;
-        fit();
+        refit();
         playYourself.focus();
     }
 
@@ -805,11 +816,11 @@
     function startRun() {
         again.hidden = true;
         hideShare();
-        fit();
+        refit();
         status.running = true;
         status.exitStatus = null;
         queue.length = 0;
-        canvas.focus();
+        requestAnimationFrame(() => canvas.focus({ preventScroll: true }));
         const cga = cgaBox.checked ? 1 : 0;
         Module.ccall("mudlex_play", "number", ["number", "number"], [seed, cga], { async: true }).then((exit) => {
             status.running = false;
@@ -817,7 +828,7 @@
             status.exitStatus = exit;
             setLineInput(false);
             again.hidden = false;
-            fit();
+            refit();
             againButton.focus();
         });
     }
