@@ -1,5 +1,5 @@
-// A small PNG encoder for indexed 8-bit images: the chunks, their CRC-32, and a zlib stream made
-// by zlib itself at its default level. Pure: it returns the file's bytes.
+// A small PNG encoder for indexed 8-bit images: the chunks, their CRC-32, and a zlib stream
+// compressed with LZ77 and deflate's fixed Huffman codes. Pure: it returns the file's bytes.
 #pragma once
 
 #include <cstdint>
@@ -16,8 +16,8 @@ std::uint32_t crc32(std::span<const std::uint8_t> bytes);
 // The Adler-32 checksum that ends a zlib stream.
 std::uint32_t adler32(std::span<const std::uint8_t> bytes);
 
-// A zlib stream (RFC 1950) holding `bytes`, deflated (RFC 1951) by zlib at its default level;
-// empty only when zlib cannot have the memory it needs.
+// A zlib stream (RFC 1950) holding `bytes`, deflated (RFC 1951) in one block of fixed Huffman
+// codes, with matches found by a hash chain over the last 32 KiB.
 std::vector<std::uint8_t> zlib_compress(std::span<const std::uint8_t> bytes);
 
 // The PNG file of a `width` x `height` image of palette indices, row-major, with `palette`

@@ -107,7 +107,7 @@ TEST(Png, ZlibStreamsInflateToTheirInput) {
 TEST(Png, RepetitiveDataCompresses) {
     EXPECT_LT(pixel::zlib_compress(std::vector<std::uint8_t>(128000, 0)).size(), 1000u);
     EXPECT_LT(pixel::zlib_compress(periodic(128000, 641, 6)).size(), 2000u);
-    // Noise cannot shrink, and storing it costs at most an eighth more.
+    // Noise cannot shrink, and fixed codes cost at most 9 bits a byte.
     const auto noise = random_bytes(10000, 7, 256);
     EXPECT_LT(pixel::zlib_compress(noise).size(), noise.size() * 9 / 8 + 16);
 }
