@@ -165,6 +165,13 @@ std::optional<std::uint8_t> ReplayHost::wait_key(std::optional<dos::Millis> dead
     return std::nullopt;
 }
 
+void ReplayHost::wait_until_seen(const dos::Screen& screen) {
+    if (!paced_ || stopped_ || ended_ || off_track_) return;
+    const dos::Millis before = front_.now();
+    front_.wait_until_seen(screen);
+    base_front_ += front_.now() - before;
+}
+
 std::int64_t ReplayHost::time_seconds() {
     const Event* e = peek();
     if (!off_track_ && e != nullptr && e->kind == Kind::Clock) {

@@ -35,6 +35,9 @@ class ReplayHost final : public dos::Host {
         if (!off_track_) front_.present(screen);
     }
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
+    // While the front cannot show the screen (a terminal too small), the replay holds, as a
+    // pause does: the recorded run held there too, and the viewer would miss what follows.
+    void wait_until_seen(const dos::Screen& screen) override;
     dos::Millis now() override { return now_; }
     std::int64_t time_seconds() override;
     // Passed on to the front stamped with its own clock, as the viewer hears it.

@@ -364,6 +364,40 @@ TEST(Replay, TheViewerSetsThePace) {
     }
 }
 
+// A front that cannot show the screen for 3 s the first time the game takes a typed-ahead key.
+class HoldingFront final : public dos::VirtualHost {
+  public:
+    void wait_until_seen(const dos::Screen&) override {
+        if (held_) return;
+        held_ = true;
+        advance(3000);
+    }
+
+  private:
+    bool held_ = false;
+};
+
+TEST(Replay, AFrontThatCannotShowTheScreenHoldsTheReplay) {
+    Outcome recorded = record(kScenarios[3]); // keys typed ahead during the pauses
+    Parsed p = parse(recorded.recording);
+    ASSERT_TRUE(p.recording);
+    HoldingFront front;
+    ReplayHost host(std::move(*p.recording), front);
+    ReplayStore store(host);
+    dos::Console con(host);
+    game::Mudlex game(con, store);
+    std::vector<Shot> frames;
+    front.on_present = [&](const dos::Screen& s, dos::Millis) {
+        frames.push_back({host.now(), s});
+    };
+    EXPECT_EQ(game.main(), recorded.status);
+    EXPECT_EQ(host.finish(recorded.status), "");
+    EXPECT_TRUE(frames == recorded.frames);
+    // The hold comes on top of the run's time, as a pause does.
+    EXPECT_GE(front.now(), recorded.frames.back().at + 3000);
+    EXPECT_LE(front.now(), recorded.frames.back().at + 3000 + 2000);
+}
+
 TEST(Replay, EscOrClosingEndsTheReplayAtOnce) {
     Outcome recorded = record(kScenarios[0]);
     struct Case {
