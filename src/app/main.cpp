@@ -28,10 +28,11 @@ constexpr const char* kVersion = "mudlex " MUDLEX_VERSION;
 // Exit status when the game ran but its --wav or --record recording could not be written whole.
 constexpr int kWavFailed = 3;
 
-constexpr const char* kUsage = "usage: mudlex [--window] [--ascii] [--cells wide|pairs|auto]\n"
-                               "              [--wav FILE] [--record FILE | --replay FILE]\n"
-                               "       mudlex --replay FILE --export FILE.gif [--look vga|cga]\n"
-                               "       mudlex -h | --help | --version\n";
+constexpr const char* kUsage =
+    "usage: mudlex [--window [--cga]] [--ascii] [--cells wide|pairs|auto]\n"
+    "              [--wav FILE] [--record FILE | --replay FILE]\n"
+    "       mudlex --replay FILE --export FILE.gif [--look vga|cga]\n"
+    "       mudlex -h | --help | --version\n";
 
 constexpr const char* kHelp =
     "Steer the MUDLEX with the arrow keys and eat the hearts without crossing your own path.\n"
@@ -39,6 +40,8 @@ constexpr const char* kHelp =
     "options:\n"
     "  --window     play in a window of its own, as the PC's screen showed it (Alt+Enter: full\n"
     "               screen)\n"
+    "  --cga        show the colour card's 8x8 cells in the window (and in --export) instead\n"
+    "               of the VGA's 9x16 ones; the same as --look cga\n"
     "  --ascii      draw with plain ASCII characters instead of the PC's graphic symbols\n"
     "  --cells HOW  how the terminal shows the 40-column screens: wide (on the terminal's\n"
     "               double-width lines, one glyph a cell), pairs (two columns a cell), or\n"
@@ -51,7 +54,7 @@ constexpr const char* kHelp =
     "               the pace (1/8 to 16 times), Esc ends\n"
     "  --export FILE.gif  with --replay: draw the run into an animated GIF instead, at its pace\n"
     "               (a pause over 2 s shortened to 2 s), in the look --look names\n"
-    "  --look HOW   vga (9x16 cells, the default) or cga (8x8) for --export\n"
+    "  --look HOW   vga (9x16 cells, the default) or cga (8x8), for the window and --export\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -146,7 +149,7 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
 using WindowPtr = std::unique_ptr<window::Window, window::WindowDestroy>;
 
 // The window from the SDL module, or null after saying on stderr why there is none.
-WindowPtr open_window() {
+WindowPtr open_window(const window::WindowOptions& options) {
     std::string error;
     void* module = audio::open_sdl_module(error);
     if (module == nullptr) {
@@ -159,7 +162,7 @@ WindowPtr open_window() {
         std::fprintf(stderr, "mudlex: cannot load the window: the SDL module has no window\n");
         return {nullptr, nullptr};
     }
-    WindowPtr win(create(&error), destroy);
+    WindowPtr win(create(options, &error), destroy);
     if (!win) std::fprintf(stderr, "mudlex: %s\n", error.c_str());
     return win;
 }
@@ -168,7 +171,7 @@ WindowPtr open_window() {
 // they are no terminal. Sound reaches the audio output through the forwarding host.
 int run_window(Args& args) {
     // The display is checked first: without one nothing else starts.
-    WindowPtr win = open_window();
+    WindowPtr win = open_window({.cga = args.look == pixel::Look::Cga});
     if (!win) return 2;
 
     Sound sound;
@@ -224,6 +227,8 @@ int main(int argc, char** argv) {
         } else if (arg == "--export") {
             if (i + 1 >= argc) return usage_error("--export needs a file name");
             args.gif = argv[++i];
+        } else if (arg == "--cga") {
+            args.look = pixel::Look::Cga;
         } else if (arg == "--look") {
             std::string_view how = i + 1 < argc ? argv[++i] : "";
             if (how != "vga" && how != "cga") return usage_error("--look is vga or cga");

@@ -10,24 +10,30 @@ namespace window {
 
 namespace {
 
-constexpr pixel::Size kFirstSize{960, 720};
-constexpr pixel::Size kWholeScales{1600, 1200};
+// Room left for a window manager's title bar and borders.
+constexpr int kDecorations = 64;
+// The desktop assumed when SDL cannot tell.
+constexpr pixel::Size kUnknownDesktop{1920, 1080};
 
 } // namespace
 
-pixel::Size initial_size(int usable_w, int usable_h) {
-    if (usable_w <= 0 || usable_h <= 0) return kFirstSize;
-    if (usable_w >= kFirstSize.w && usable_h >= kFirstSize.h) return kFirstSize;
-    const pixel::Rect r = pixel::display_rect(usable_w, usable_h);
-    return {r.w, r.h};
-}
-
-pixel::Rect fullscreen_rect(int screen_w, int screen_h) {
-    const int times = std::min(screen_w / kWholeScales.w, screen_h / kWholeScales.h);
-    if (times < 1) return pixel::display_rect(screen_w, screen_h);
-    const int w = kWholeScales.w * times;
-    const int h = kWholeScales.h * times;
-    return {(screen_w - w) / 2, (screen_h - h) / 2, w, h};
+pixel::Size initial_size(int usable_w, int usable_h, int frame_h) {
+    if (usable_w <= 0 || usable_h <= 0) {
+        usable_w = kUnknownDesktop.w;
+        usable_h = kUnknownDesktop.h;
+    }
+    if (frame_h <= 0) frame_h = 1;
+    const std::int64_t room_h = std::max(usable_h - kDecorations, 0);
+    // The height is the whole factor times the rows, and its 4:3 width must fit too.
+    const std::int64_t times = std::min(room_h / frame_h, std::int64_t{usable_w} * 3 / 4 / frame_h);
+    if (times < 1) {
+        const pixel::Rect r = pixel::display_rect(usable_w, usable_h);
+        return {r.w, r.h};
+    }
+    const std::int64_t h = times * frame_h;
+    // Rounded up, so that the 4:3 picture inside takes the full height.
+    const std::int64_t w = std::min<std::int64_t>((h * 4 + 2) / 3, usable_w);
+    return {static_cast<int>(w), static_cast<int>(h)};
 }
 
 Blinkers blinkers(const dos::Screen& screen) {

@@ -1,5 +1,5 @@
 // Where the PC's picture goes in the window and when it must be drawn again: the window's first
-// size, the full-screen rectangle, and the times at which a blink changes what is shown. Pure.
+// size and the times at which a blink changes what is shown. Pure.
 #pragma once
 
 #include <optional>
@@ -11,15 +11,12 @@
 
 namespace window {
 
-// The window's first size: 960 x 720, or the largest 4:3 size that fits in a usable desktop
-// area of `usable_w` x `usable_h` when that is smaller. 960 x 720 when the area is unknown (0).
-pixel::Size initial_size(int usable_w, int usable_h);
-
-// The picture on a full screen of `screen_w` x `screen_h`: the largest whole multiple of
-// 1600 x 1200 that fits, centred, since at that size each of the PC's pixels is a whole block
-// of window pixels in both text modes' directions (5 x 6 in the 40-column mode); on a smaller
-// screen the largest 4:3 rectangle.
-pixel::Rect fullscreen_rect(int screen_w, int screen_h);
+// The window's first size: the largest 4:3 size in which each of a frame's `frame_h` rows is a
+// whole number of window pixels tall (1067 x 800 for the VGA look's 400 rows on a 1920 x 1080
+// desktop), inside a usable desktop area of `usable_w` x `usable_h` less room for a title bar;
+// the largest 4:3 size that fits when not even one pixel a row does; as for a 1920 x 1080
+// desktop when the area is unknown (0).
+pixel::Size initial_size(int usable_w, int usable_h, int frame_h);
 
 // Whether `screen` shows something that blinks: the cursor (shown by its shape, on the screen)
 // and text with the blink bit.

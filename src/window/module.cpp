@@ -9,8 +9,9 @@
 extern "C" {
 
 __attribute__((visibility("default"))) window::Window*
-mudlex_sdl_window_create(std::string* error) {
-    auto host = std::make_unique<window::WindowHost>();
+mudlex_sdl_window_create(const window::WindowOptions& options, std::string* error) {
+    auto host =
+        std::make_unique<window::WindowHost>(options.cga ? pixel::Look::Cga : pixel::Look::Vga);
     std::string reason;
     if (!host->open(reason)) {
         if (error != nullptr) *error = reason;

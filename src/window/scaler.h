@@ -1,6 +1,9 @@
-// The indexed frame scaled into a window's 32-bit pixels, nearest neighbour, so every window
-// pixel is one of the 16 colours; and which window rectangles a change of the frame touches, so
-// that only those are sent to the display. Pure.
+// The indexed frame scaled into a window's 32-bit pixels, evenly: each frame pixel a solid block
+// as wide and as tall as every other, and only the window pixel that an edge between two frame
+// pixels crosses a blend of the two, in the share of it that each covers (a sharp-bilinear
+// scale), so that no row or column of the frame looks thicker than its neighbours; and which
+// window rectangles a change of the frame touches, so that only those are sent to the display.
+// Pure.
 #pragma once
 
 #include <array>
@@ -18,39 +21,60 @@ struct FrameBox {
     bool operator==(const FrameBox&) const = default;
 };
 
-// Where `now` differs from `before`: for each text row (8 pixel lines) with a change, the box
-// from its first to its last changed column. The whole frame when the sizes differ.
+// Where `now` differs from `before`: for each band of 8 pixel rows with a change, the box from
+// its first to its last changed column. The whole frame when the sizes differ.
 std::vector<FrameBox> changed_boxes(const pixel::Frame& before, const pixel::Frame& now);
+
+// What one window pixel shows along one direction: frame pixel `src`, and, when an edge crosses
+// it, the next one too, over `next` 256ths of it.
+struct Tap {
+    int src = 0;
+    int next = 0; // 0..255; 0: `src` alone
+    bool operator==(const Tap&) const = default;
+};
+
+// The taps of `size` window pixels showing `frame` frame pixels. Each window pixel covers
+// frame / size of a frame pixel, so that each frame pixel covers size / frame window pixels
+// exactly, and a window pixel that an edge crosses is shared by the coverage. When the window
+// is smaller than the frame, each window pixel shows the frame pixel at its centre.
+std::vector<Tap> taps(int size, int frame);
+
+// A 32-bit colour `next` 256ths of the way from `a` to `b`, each of its four bytes apart.
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, int next);
 
 class Scaler {
   public:
-    // A frame of `frame_w` x `frame_h` shown in `dest` of a window of `window_w` x `window_h`;
-    // window pixels map to frame pixels as pixel::source_x and source_y say.
+    // A frame of `frame_w` x `frame_h` shown in `dest` of a window of `window_w` x `window_h`.
     void set_layout(int window_w, int window_h, pixel::Rect dest, int frame_w, int frame_h);
     bool fits(int window_w, int window_h, pixel::Rect dest, int frame_w, int frame_h) const;
     pixel::Rect dest() const { return dest_; }
 
-    // The window rectangle that shows `box` of the frame (empty when no window pixel does).
+    // The window rectangle whose pixels show any of `box` (empty when none does).
     pixel::Rect window_rect(const FrameBox& box) const;
 
-    // Draws the window pixels that show `box` of `frame`, each as `colours` of its colour
-    // number, into `out` (rows of `pitch` pixels); returns the rectangle written.
+    // Draws the window pixels that show `box` of `frame`, each from `colours` of its colour
+    // numbers (blended where it shows two or four), into `out` (rows of `pitch` pixels);
+    // returns the rectangle written.
     pixel::Rect draw(const pixel::Frame& frame, const FrameBox& box,
-                     const std::array<std::uint32_t, 16>& colours, std::uint32_t* out,
-                     int pitch) const;
+                     const std::array<std::uint32_t, 16>& colours, std::uint32_t* out, int pitch);
 
     // The whole window: the frame in `dest`, `bar` around it.
     void draw_all(const pixel::Frame& frame, const std::array<std::uint32_t, 16>& colours,
-                  std::uint32_t bar, std::uint32_t* out, int pitch) const;
+                  std::uint32_t bar, std::uint32_t* out, int pitch);
 
   private:
+    // One frame row scaled across columns [x0, x1) of dest into `row`.
+    void scale_row(const pixel::Frame& frame, int sy, int x0, int x1,
+                   const std::array<std::uint32_t, 16>& colours, std::uint32_t* row) const;
+
     int window_w_ = 0, window_h_ = 0;
     int frame_w_ = 0, frame_h_ = 0;
     pixel::Rect dest_;
-    std::vector<int> src_x_;   // frame column of each window column in dest, from dest_.x
-    std::vector<int> src_y_;   // frame row of each window row in dest, from dest_.y
-    std::vector<int> first_x_; // first window column (from dest_.x) showing frame column i or later
-    std::vector<int> first_y_; // the same for rows; both end with dest's size
+    std::vector<Tap> tap_x_, tap_y_;     // for each window column and row of dest
+    std::vector<int> first_x_, end_x_;   // window columns (from dest_.x) showing frame column i
+    std::vector<int> first_y_, end_y_;   // the same for rows
+    std::vector<std::uint32_t> rows_[2]; // two frame rows scaled across, for the blended rows
+    int row_src_[2] = {-1, -1};          // which frame rows rows_ hold
 };
 
 } // namespace window

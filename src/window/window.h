@@ -28,9 +28,14 @@ class Window : public dos::Host {
     virtual std::string lost_display() const = 0;
 };
 
+// How the window shows the PC's screen.
+struct WindowOptions {
+    bool cga = false; // the colour card's 8x8 look instead of the VGA's 9x16 one
+};
+
 // Opens the window. Null, with the reason in `*error`, when there is no display to open it on
 // (SDL's offscreen and dummy drivers are no display) or SDL cannot make it.
-using WindowCreate = Window* (*)(std::string* error);
+using WindowCreate = Window* (*)(const WindowOptions& options, std::string* error);
 // Closes and deletes what WindowCreate made.
 using WindowDestroy = void (*)(Window* window);
 

@@ -281,7 +281,8 @@ bool WindowHost::State::open(std::string& error) {
 
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) != 0) usable = {};
-    const pixel::Size size = initial_size(usable.w, usable.h);
+    const pixel::Size size =
+        initial_size(usable.w, usable.h, dos::kRows * pixel::cell_size(look).h);
     window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
                               size.h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN);
     if (window == nullptr) {
@@ -491,7 +492,7 @@ void WindowHost::State::refresh() {
     drawn_phases = phases;
 
     const int w = surface->w, h = surface->h;
-    const pixel::Rect dest = fullscreen ? fullscreen_rect(w, h) : pixel::display_rect(w, h);
+    const pixel::Rect dest = pixel::display_rect(w, h);
     if (!scaler.fits(w, h, dest, next.width, next.height)) {
         scaler.set_layout(w, h, dest, next.width, next.height);
         full_redraw = true;
@@ -499,7 +500,9 @@ void WindowHost::State::refresh() {
 
     // Draw straight into a 32-bit window surface, otherwise into one of our own and convert.
     SDL_Surface* canvas = surface;
-    if (surface->format->BytesPerPixel != 4) {
+    // Blends are made byte by byte, so the surface's own pixels serve when each colour is a byte.
+    if (surface->format->BytesPerPixel != 4 ||
+        SDL_PIXELLAYOUT(surface->format->format) != SDL_PACKEDLAYOUT_8888) {
         if (staging == nullptr || staging->w != w || staging->h != h) {
             if (staging != nullptr) SDL_FreeSurface(staging);
             staging = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_XRGB8888);
@@ -542,7 +545,9 @@ void WindowHost::State::refresh() {
 
 // ---- WindowHost ---------------------------------------------------------------------------
 
-WindowHost::WindowHost() : s_(std::make_unique<State>()) {}
+WindowHost::WindowHost(pixel::Look look) : s_(std::make_unique<State>()) {
+    s_->look = look;
+}
 
 WindowHost::~WindowHost() = default;
 

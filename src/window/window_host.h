@@ -6,13 +6,14 @@
 #include <memory>
 #include <string>
 
+#include "pixel/render.h"
 #include "window/window.h"
 
 namespace window {
 
 class WindowHost final : public Window {
   public:
-    WindowHost();
+    explicit WindowHost(pixel::Look look = pixel::kDefaultLook);
     ~WindowHost() override;
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;

@@ -22,9 +22,9 @@
 #include "files.h"
 #include "pixel/display.h"
 #include "pixel/palette.h"
-#include "pixel/png.h"
 #include "pixel/render.h"
 #include "replay.h"
+#include "window/scaler.h"
 #include "x_session.h"
 
 namespace {
@@ -56,55 +56,45 @@ std::uint32_t rgb(std::uint8_t colour) {
     return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
 }
 
-// How the screenshot differs from `frame` shown at 4:3 in it: each of the PC's pixels is looked
-// at in the centre of the window pixels that show it, and the bars beside the picture must be
-// black. Empty when nothing differs.
+// How the screenshot differs from `frame` shown at 4:3 in it, evenly scaled as the window's
+// scaler draws it (its own tests hold that every row and column is even): every window pixel
+// is compared, the blended ones and the black bars too. Empty when nothing differs.
 std::string differences(const Shot& shot, const pixel::Frame& frame) {
     const pixel::Rect d = pixel::display_rect(shot.width, shot.height);
+    std::array<std::uint32_t, 16> colours{};
+    for (int c = 0; c < 16; ++c)
+        colours[static_cast<std::size_t>(c)] = rgb(static_cast<std::uint8_t>(c));
+    window::Scaler scaler;
+    scaler.set_layout(shot.width, shot.height, d, frame.width, frame.height);
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(shot.width) *
+                                    static_cast<std::size_t>(shot.height));
+    scaler.draw_all(frame, colours, 0, want.data(), shot.width);
     int differ = 0;
     std::string first;
-    for (int fy = 0; fy < frame.height; ++fy) {
-        const int wy = d.y + static_cast<int>((2LL * fy + 1) * d.h / (2LL * frame.height));
-        for (int fx = 0; fx < frame.width; ++fx) {
-            const int wx = d.x + static_cast<int>((2LL * fx + 1) * d.w / (2LL * frame.width));
-            if (shot.at(wx, wy) == rgb(frame.at(fx, fy))) continue;
+    for (int y = 0; y < shot.height; ++y) {
+        for (int x = 0; x < shot.width; ++x) {
+            const std::uint32_t w =
+                want[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) +
+                     static_cast<std::size_t>(x)];
+            if (shot.at(x, y) == w) continue;
             if (differ++ == 0) {
                 std::ostringstream s;
-                s << "first at PC pixel " << fx << "," << fy << " (cell " << fx / 8 + 1 << ","
-                  << fy / 8 + 1 << "): window " << std::hex << shot.at(wx, wy) << ", frame "
-                  << rgb(frame.at(fx, fy));
+                s << "first at window pixel " << x << "," << y << ": " << std::hex << shot.at(x, y)
+                  << " instead of " << w;
                 first = s.str();
             }
-        }
-    }
-    for (int y = 0; y < shot.height; y += 7) {
-        for (int x = 0; x < shot.width; x += 7) {
-            const bool bar = x < d.x || x >= d.x + d.w || y < d.y || y >= d.y + d.h;
-            if (bar && shot.at(x, y) != 0 && differ++ == 0)
-                first =
-                    "the bar at " + std::to_string(x) + "," + std::to_string(y) + " is not black";
         }
     }
     if (differ == 0) return {};
     return std::to_string(differ) + " pixels differ, " + first;
 }
 
-// The screenshot as an indexed PNG; empty when a pixel is none of the 16 colours.
-std::vector<std::uint8_t> indexed_png(const Shot& shot) {
-    std::vector<std::uint8_t> pixels;
-    pixels.reserve(static_cast<std::size_t>(shot.width) * static_cast<std::size_t>(shot.height));
-    for (int y = 0; y < shot.height; ++y) {
-        for (int x = 0; x < shot.width; ++x) {
-            int index = -1;
-            for (int c = 0; c < 16 && index < 0; ++c)
-                if (shot.at(x, y) == rgb(static_cast<std::uint8_t>(c))) index = c;
-            if (index < 0) return {};
-            pixels.push_back(static_cast<std::uint8_t>(index));
-        }
-    }
-    return pixel::encode_png(
-        shot.width, shot.height, pixels,
-        std::vector<pixel::Rgb>(pixel::kPalette.begin(), pixel::kPalette.end()));
+// The screenshot as a binary PPM file.
+void write_ppm(const Shot& shot, const std::filesystem::path& to) {
+    std::ofstream out(to, std::ios::binary);
+    out << "P6\n" << shot.width << " " << shot.height << "\n255\n";
+    out.write(reinterpret_cast<const char*>(shot.rgb.data()),
+              static_cast<std::streamsize>(shot.rgb.size()));
 }
 
 // Standard error without the list of suppressed leaks that LeakSanitizer adds in the
@@ -143,7 +133,7 @@ class WindowRun : public ::testing::Test {
         ASSERT_TRUE(installed("import"))
             << "ImageMagick is not installed (scripts/setup installs it)";
         std::string error;
-        ASSERT_TRUE(xvfb.start("1280x1024x24", error)) << error;
+        ASSERT_TRUE(xvfb.start(screen_size + "x24", error)) << error;
     }
 
     // Starts mudlex --window and waits for its window and its title screen; the replay then
@@ -241,10 +231,9 @@ class WindowRun : public ::testing::Test {
                                         int* which = nullptr) {
         std::vector<std::pair<int, pixel::Frame>> frames;
         for (std::size_t i = 0; i < screens.size(); ++i) {
+            frames.emplace_back(static_cast<int>(i), pixel::render(screens[i], {true, true}, look));
             frames.emplace_back(static_cast<int>(i),
-                                pixel::render(screens[i], {true, true}, pixel::kDefaultLook));
-            frames.emplace_back(static_cast<int>(i),
-                                pixel::render(screens[i], {false, true}, pixel::kDefaultLook));
+                                pixel::render(screens[i], {false, true}, look));
         }
         std::string why = "no screenshot";
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -264,29 +253,20 @@ class WindowRun : public ::testing::Test {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
-        const auto kept = dir.path / "mismatch.png";
-        const auto png = indexed_png(shot);
-        if (!png.empty())
-            std::ofstream(kept, std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()),
-                       static_cast<std::streamsize>(png.size()));
+        const auto kept = dir.path / "mismatch.ppm";
+        if (shot.width > 0) write_ppm(shot, kept);
         return ::testing::AssertionFailure()
                << "the window does not show the screen: " << why << "\nexpected:\n"
                << screens.front().text() << "screenshot: " << kept << "\nstderr: " << stderr_text();
     }
     ::testing::AssertionResult shows(const dos::Screen& screen) { return wait_for({screen}); }
 
-    // Keeps the last screenshot under MUDLEX_WINDOW_SHOTS, if set; every pixel must be one of
-    // the 16 colours anyway.
+    // Keeps the window as it is now under MUDLEX_WINDOW_SHOTS, if set, as a PNG.
     void keep_shot(const std::string& name) {
-        const auto png = indexed_png(shot);
-        ASSERT_FALSE(png.empty()) << "a window pixel is none of the 16 colours";
         const char* to = std::getenv("MUDLEX_WINDOW_SHOTS");
         if (to == nullptr || *to == '\0') return;
-        std::ofstream out(std::filesystem::path(to) / name, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(png.data()),
-                  static_cast<std::streamsize>(png.size()));
-        ASSERT_TRUE(out.good()) << to << "/" << name;
+        const std::string path = (std::filesystem::absolute(to) / name).string();
+        ASSERT_TRUE(run_tool(xvfb.display(), {"import", "-window", win, path})) << path;
     }
 
     std::string stderr_text() const {
@@ -317,6 +297,8 @@ class WindowRun : public ::testing::Test {
         return ::testing::AssertionFailure() << "the window is " << now << ", not " << size;
     }
 
+    std::string screen_size = "1280x1024";  // the X server's screen
+    pixel::Look look = pixel::kDefaultLook; // how the window is asked to draw
     TempDir dir;
     Xvfb xvfb;
     Child mudlex;
@@ -350,9 +332,11 @@ TEST_F(WindowRun, AWholeGameShowsEveryScreenAsThePcDid) {
     ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "windowsize", "--sync", win, "1000", "600"}));
     EXPECT_TRUE(shows(expected())) << "letterboxed in 1000x600";
     EXPECT_EQ(shot.width, 1000);
-    ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "windowsize", "--sync", win, "960", "720"}));
+    const std::string w = windowed.substr(0, windowed.find('x')),
+                      h = windowed.substr(windowed.find('x') + 1);
+    ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "windowsize", "--sync", win, w, h}));
     EXPECT_TRUE(shows(expected()));
-    EXPECT_NE(geometry().find("960x720"), std::string::npos) << geometry();
+    EXPECT_EQ(window_size(), windowed);
 
     press({ch('k')});
     ASSERT_TRUE(shows(expected())) << "the options";
@@ -386,6 +370,47 @@ TEST_F(WindowRun, AWholeGameShowsEveryScreenAsThePcDid) {
     ASSERT_GT(wav.size(), 44u);
     EXPECT_EQ(wav.substr(0, 4), "RIFF");
     EXPECT_NE(wav.find_first_not_of('\0', 44), std::string::npos) << "the recording is silent";
+}
+
+// On a 1920 x 1080 screen with no window manager: the window opens at the largest 4:3 size in
+// which every row of the look's frame is a whole number of pixels tall, and Alt+Enter fills the
+// screen with the whole picture (evenly scaled, the bars black) and goes back.
+class WindowOnFullHd : public WindowRun {
+  protected:
+    void SetUp() override {
+        screen_size = "1920x1080";
+        WindowRun::SetUp();
+    }
+};
+
+TEST_F(WindowOnFullHd, OpensAtAWholeNumberOfPixelsARowAndFillsTheScreenOnAltEnter) {
+    struct Case {
+        std::vector<std::string> args;
+        pixel::Look look;
+        std::string size;
+    };
+    const Case cases[] = {
+        {{}, pixel::Look::Vga, "1067x800"},         // 400 rows, 2 pixels each
+        {{"--cga"}, pixel::Look::Cga, "1334x1000"}, // 200 rows, 5 pixels each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        look = c.look;
+        ASSERT_NO_FATAL_FAILURE(start(c.args));
+        EXPECT_EQ(window_size(), c.size);
+        EXPECT_TRUE(shows(expected())) << "the title";
+        press({kAltEnter});
+        ASSERT_TRUE(sized("1920x1080"));
+        EXPECT_TRUE(shows(expected())) << "the title on the full screen";
+        EXPECT_EQ(shot.width, 1920);
+        press({kAltEnter});
+        ASSERT_TRUE(sized(c.size));
+        EXPECT_TRUE(shows(expected())) << "the title back in the window";
+        mudlex.signal(SIGTERM);
+        EXPECT_EQ(mudlex.wait(kWaitMs), std::optional<int>(128 + SIGTERM));
+        win.clear();
+        replay = Replay{};
+    }
 }
 
 // The window closed during the name entry, as a window manager's close button does: input ends,

@@ -2,6 +2,7 @@
 // wake-up times that match the renderer's phases, and partial redraws that equal whole ones.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <ostream>
@@ -21,43 +22,28 @@ using pixel::Size;
 // ---------------------------------------------------------------- sizes
 
 struct SizeCase {
-    int usable_w, usable_h;
+    int usable_w, usable_h, frame_h;
     Size want;
 };
 
-TEST(InitialSize, Is960x720OrTheLargest4To3ThatFits) {
+TEST(InitialSize, IsTheLargest4To3WithAWholeNumberOfPixelsARow) {
     const SizeCase cases[] = {
-        {1280, 1024, {960, 720}}, {960, 720, {960, 720}},  {0, 0, {960, 720}},
-        {800, 600, {800, 600}},   {1024, 600, {800, 600}}, {640, 1000, {640, 480}},
+        {1920, 1080, 400, {1067, 800}},  // the VGA look: 2 pixels a row
+        {1920, 1080, 200, {1334, 1000}}, // the CGA look: 5
+        {1280, 1024, 400, {1067, 800}},  {1024, 768, 400, {534, 400}},
+        {800, 600, 200, {534, 400}},     {3840, 2160, 400, {2667, 2000}},
+        {2560, 1440, 400, {1600, 1200}}, {1280, 720, 400, {534, 400}},
+        {0, 0, 400, {1067, 800}},    // unknown: as on 1920 x 1080
+        {640, 400, 400, {533, 400}}, // not one pixel a row with room for a title bar
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(window::initial_size(c.usable_w, c.usable_h), c.want)
-            << c.usable_w << "x" << c.usable_h;
-    }
-}
-
-struct FullCase {
-    int w, h;
-    Rect want;
-};
-
-TEST(FullscreenRect, TakesWholeMultiplesOf1600x1200WhenTheScreenHoldsThem) {
-    const FullCase cases[] = {
-        {1600, 1200, {0, 0, 1600, 1200}},
-        {1920, 1200, {160, 0, 1600, 1200}},
-        {2560, 1440, {480, 120, 1600, 1200}},
-        {3840, 2160, {1120, 480, 1600, 1200}},
-        {3200, 2400, {0, 0, 3200, 2400}},
-        {4000, 2500, {400, 50, 3200, 2400}},
-        // Smaller screens: the largest 4:3 rectangle.
-        {1920, 1080, {240, 0, 1440, 1080}},
-        {1280, 1024, {0, 32, 1280, 960}},
-        {1599, 1200, {0, 0, 1599, 1199}},
-    };
-    for (const auto& c : cases) {
-        const Rect got = window::fullscreen_rect(c.w, c.h);
-        EXPECT_EQ(got, c.want) << c.w << "x" << c.h << ": got " << got.x << "," << got.y << " "
-                               << got.w << "x" << got.h;
+        const Size got = window::initial_size(c.usable_w, c.usable_h, c.frame_h);
+        EXPECT_EQ(got, c.want) << c.usable_w << "x" << c.usable_h << " for " << c.frame_h
+                               << " rows: " << got.w << "x" << got.h;
+        // The picture in it, at 4:3, takes its full height: every row the same.
+        if (got.h % c.frame_h == 0 && got.w * 3 >= got.h * 4) {
+            EXPECT_EQ(pixel::display_rect(got.w, got.h).h, got.h);
+        }
     }
 }
 
@@ -120,12 +106,12 @@ std::array<std::uint32_t, 16> colours() {
 }
 
 // A frame in which neighbouring pixels differ, so a pixel taken from the wrong place shows.
-pixel::Frame pattern(int w) {
+pixel::Frame pattern(int w, int h = 200) {
     pixel::Frame f;
     f.width = w;
-    f.height = 200;
-    f.pixels.resize(static_cast<std::size_t>(w) * 200);
-    for (int y = 0; y < 200; ++y)
+    f.height = h;
+    f.pixels.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             f.pixels[static_cast<std::size_t>(y * w + x)] =
                 static_cast<std::uint8_t>((x * 7 + y * 3 + x * y) % 16);
@@ -141,47 +127,148 @@ struct Window {
     std::uint32_t at(int x, int y) const { return px[static_cast<std::size_t>(y * w + x)]; }
 };
 
-struct ScaleCase {
-    int frame_w, window_w, window_h;
+// ---------------------------------------------------------------- even scaling
+
+// Windows from the smallest usual desktop to a 4K one, and the frame sizes of both looks.
+const Size kWindows[] = {{640, 480},  {800, 600},   {1024, 768},  {1067, 800},  {1280, 1024},
+                         {1366, 768}, {1600, 1200}, {1920, 1080}, {2560, 1440}, {3840, 2160}};
+const int kFrameWidths[] = {320, 360, 640, 720};
+const int kFrameHeights[] = {200, 400};
+
+// How much of the window each frame pixel covers along one direction, in 256ths of a window
+// pixel; and how many window pixels show more than one frame pixel.
+struct Coverage {
+    std::vector<int> of; // for each frame pixel
+    int blended = 0;
 };
 
-void PrintTo(const ScaleCase& c, std::ostream* os) {
-    *os << c.frame_w << " in " << c.window_w << "x" << c.window_h;
+Coverage coverage(int size, int frame) {
+    Coverage c;
+    c.of.assign(static_cast<std::size_t>(frame), 0);
+    for (const window::Tap& t : window::taps(size, frame)) {
+        c.of[static_cast<std::size_t>(t.src)] += 256 - t.next;
+        if (t.next > 0) {
+            c.of[static_cast<std::size_t>(t.src) + 1] += t.next;
+            ++c.blended;
+        }
+    }
+    return c;
 }
 
-class ScalerTest : public ::testing::TestWithParam<ScaleCase> {};
+// Every frame row and column covers the same share of the window, to a 128th of a window pixel:
+// none looks taller or wider than its neighbours. Where the window holds a whole number of
+// pixels a frame pixel, nothing is blended; elsewhere only the window pixels its edges cross.
+TEST(EvenScaling, EveryFramePixelCoversTheSameShareAtEveryWindowSize) {
+    for (const Size win : kWindows) {
+        const Rect dest = pixel::display_rect(win.w, win.h);
+        const auto check = [&](int size, int frame, const char* along) {
+            SCOPED_TRACE(std::to_string(win.w) + "x" + std::to_string(win.h) + ", " +
+                         std::to_string(frame) + " " + along);
+            if (size < frame) return; // smaller than the frame: it cannot be even
+            const Coverage c = coverage(size, frame);
+            const double share = 256.0 * size / frame;
+            double widest = 0, narrowest = 1e9;
+            for (int v : c.of) {
+                widest = std::max(widest, double(v));
+                narrowest = std::min(narrowest, double(v));
+            }
+            EXPECT_LE(widest - share, 2.0) << "a frame pixel covers " << widest / 256;
+            EXPECT_LE(share - narrowest, 2.0) << "a frame pixel covers " << narrowest / 256;
+            if (size % frame == 0) {
+                EXPECT_EQ(c.blended, 0);
+            } else {
+                EXPECT_LE(c.blended, frame - 1); // at most one window pixel an edge
+            }
+        };
+        for (int fw : kFrameWidths) check(dest.w, fw, "columns");
+        for (int fh : kFrameHeights) check(dest.h, fh, "rows");
+    }
+}
 
-TEST_P(ScalerTest, EveryWindowPixelIsItsSourcePixelsColourAndTheBarsAreBars) {
-    const ScaleCase c = GetParam();
-    const pixel::Frame f = pattern(c.frame_w);
-    const Rect dest = pixel::display_rect(c.window_w, c.window_h);
-    window::Scaler s;
-    s.set_layout(c.window_w, c.window_h, dest, f.width, f.height);
-    Window win(c.window_w, c.window_h);
-    s.draw_all(f, colours(), kBar, win.px.data(), win.w);
-    for (int y = 0; y < win.h; ++y) {
-        for (int x = 0; x < win.w; ++x) {
-            const bool inside =
-                x >= dest.x && x < dest.x + dest.w && y >= dest.y && y < dest.y + dest.h;
-            const std::uint32_t want = inside ? colours()[f.at(pixel::source_x(dest, f.width, x),
-                                                               pixel::source_y(dest, f.height, y))]
-                                              : kBar;
-            ASSERT_EQ(win.at(x, y), want) << "window pixel " << x << "," << y;
+// Drawn stripes, black and white frame rows (or columns) by turns: in every window column the
+// white of each frame row adds up to the same height, however the edges fall.
+TEST(EvenScaling, StripesAreDrawnEvenlyThick) {
+    const std::array<std::uint32_t, 16> grey = [] {
+        std::array<std::uint32_t, 16> c{};
+        c[15] = 0xFFFFFF;
+        return c;
+    }();
+    struct Look {
+        int w, h;
+    };
+    for (const Look f : {Look{720, 400}, Look{360, 400}, Look{640, 200}, Look{320, 200}}) {
+        for (const Size win : {Size{960, 720}, Size{1067, 800}, Size{1920, 1080}, Size{800, 600}}) {
+            SCOPED_TRACE(std::to_string(f.w) + "x" + std::to_string(f.h) + " in " +
+                         std::to_string(win.w) + "x" + std::to_string(win.h));
+            const Rect dest = pixel::display_rect(win.w, win.h);
+            for (bool rows : {true, false}) {
+                pixel::Frame frame;
+                frame.width = f.w;
+                frame.height = f.h;
+                frame.pixels.resize(static_cast<std::size_t>(f.w * f.h));
+                for (int y = 0; y < f.h; ++y)
+                    for (int x = 0; x < f.w; ++x)
+                        frame.pixels[static_cast<std::size_t>(y * f.w + x)] =
+                            ((rows ? y : x) % 2 == 0) ? 15 : 0;
+                window::Scaler s;
+                s.set_layout(win.w, win.h, dest, f.w, f.h);
+                Window out(win.w, win.h);
+                s.draw_all(frame, grey, 0, out.px.data(), out.w);
+                // The white along one window column (or row) through the middle: each white
+                // frame row's share, the blended window pixels counted by their brightness.
+                const int n = rows ? dest.h : dest.w;
+                const int stripes = rows ? f.h : f.w;
+                double white = 0;
+                for (int i = 0; i < n; ++i) {
+                    const std::uint32_t p = rows ? out.at(dest.x + dest.w / 2, dest.y + i)
+                                                 : out.at(dest.x + i, dest.y + dest.h / 2);
+                    white += (p & 0xFF) / 255.0;
+                }
+                const double each = double(n) / stripes;
+                EXPECT_NEAR(white, each * stripes / 2, 0.02 * stripes);
+                // And stripe by stripe: the white between the centres of two black stripes.
+                std::vector<double> per(static_cast<std::size_t>(stripes), 0);
+                const auto t = window::taps(n, stripes);
+                for (int i = 0; i < n; ++i) {
+                    const std::uint32_t p = rows ? out.at(dest.x + dest.w / 2, dest.y + i)
+                                                 : out.at(dest.x + i, dest.y + dest.h / 2);
+                    const int src = t[static_cast<std::size_t>(i)].src;
+                    const int white_one = src % 2 == 0 ? src : src + 1;
+                    if (white_one < stripes)
+                        per[static_cast<std::size_t>(white_one)] += (p & 0xFF) / 255.0;
+                }
+                for (int sidx = 0; sidx + 1 < stripes; sidx += 2)
+                    ASSERT_NEAR(per[static_cast<std::size_t>(sidx)], each, 0.02)
+                        << (rows ? "row " : "column ") << sidx;
+            }
         }
     }
 }
 
-// Drawing only the changed boxes over the old picture gives the new picture exactly.
+// ---------------------------------------------------------------- partial redraws
+
+struct ScaleCase {
+    int frame_w, frame_h, window_w, window_h;
+};
+
+void PrintTo(const ScaleCase& c, std::ostream* os) {
+    *os << c.frame_w << "x" << c.frame_h << " in " << c.window_w << "x" << c.window_h;
+}
+
+class ScalerTest : public ::testing::TestWithParam<ScaleCase> {};
+
+// Drawing only the changed boxes over the old picture gives the new picture exactly, blended
+// edges and all.
 TEST_P(ScalerTest, APartialRedrawEqualsAWholeOne) {
     const ScaleCase c = GetParam();
-    const pixel::Frame before = pattern(c.frame_w);
+    const pixel::Frame before = pattern(c.frame_w, c.frame_h);
     pixel::Frame after = before;
     const auto poke = [&](int x, int y) {
         auto& p = after.pixels[static_cast<std::size_t>(y * after.width + x)];
         p = static_cast<std::uint8_t>((p + 5) % 16);
     };
     poke(0, 0);
-    poke(after.width - 1, 199);
+    poke(after.width - 1, after.height - 1);
     for (int x = 100; x < 108; ++x) poke(x, 97); // a cursor line in the middle
     poke(37, 150);
 
@@ -195,17 +282,27 @@ TEST_P(ScalerTest, APartialRedrawEqualsAWholeOne) {
     for (const auto& b : boxes) s.draw(after, b, colours(), partial.px.data(), partial.w);
     s.draw_all(after, colours(), kBar, whole.px.data(), whole.w);
     EXPECT_TRUE(partial.px == whole.px);
+    // The bars stay bars.
+    for (int y = 0; y < whole.h; y += 3) {
+        for (int x = 0; x < whole.w; x += 3) {
+            if (x < dest.x || x >= dest.x + dest.w || y < dest.y || y >= dest.y + dest.h) {
+                ASSERT_EQ(whole.at(x, y), kBar) << x << "," << y;
+            }
+        }
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ScalerTest,
-                         ::testing::Values(ScaleCase{320, 960, 720}, ScaleCase{640, 960, 720},
-                                           ScaleCase{640, 1001, 700}, ScaleCase{320, 400, 900},
-                                           ScaleCase{640, 300, 225}, ScaleCase{320, 1600, 1200}),
-                         [](const auto& param_info) {
-                             const ScaleCase& c = param_info.param;
-                             return std::to_string(c.frame_w) + "in" + std::to_string(c.window_w) +
-                                    "x" + std::to_string(c.window_h);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ScalerTest,
+    ::testing::Values(ScaleCase{320, 200, 960, 720}, ScaleCase{640, 200, 960, 720},
+                      ScaleCase{640, 200, 1001, 700}, ScaleCase{320, 200, 400, 900},
+                      ScaleCase{640, 200, 300, 225}, ScaleCase{720, 400, 1067, 800},
+                      ScaleCase{360, 400, 1920, 1080}, ScaleCase{720, 400, 640, 480}),
+    [](const auto& param_info) {
+        const ScaleCase& c = param_info.param;
+        return std::to_string(c.frame_w) + "x" + std::to_string(c.frame_h) + "in" +
+               std::to_string(c.window_w) + "x" + std::to_string(c.window_h);
+    });
 
 TEST(ChangedBoxes, CoverEachTextRowsChangesAndTheWholeFrameAfterAModeChange) {
     const pixel::Frame a = pattern(320);
@@ -229,16 +326,17 @@ TEST(Scaler, WindowRectOfABoxCoversJustTheWindowPixelsShowingIt) {
         window::Scaler s;
         const Rect dest = pixel::display_rect(win.w, win.h);
         s.set_layout(win.w, win.h, dest, 320, 200);
+        const auto tx = window::taps(dest.w, 320), ty = window::taps(dest.h, 200);
+        const auto shows = [](const std::vector<window::Tap>& t, int at, int lo, int hi) {
+            if (at < 0 || at >= static_cast<int>(t.size())) return false;
+            const window::Tap tap = t[static_cast<std::size_t>(at)];
+            const auto in = [&](int f) { return f >= lo && f < hi; };
+            return in(tap.src) || (tap.next > 0 && in(tap.src + 1));
+        };
         for (const auto& b : boxes) {
             const Rect r = s.window_rect(b);
-            const auto in_x = [&](int wx) {
-                const int fx = pixel::source_x(dest, 320, wx);
-                return wx >= dest.x && wx < dest.x + dest.w && fx >= b.x0 && fx < b.x1;
-            };
-            const auto in_y = [&](int wy) {
-                const int fy = pixel::source_y(dest, 200, wy);
-                return wy >= dest.y && wy < dest.y + dest.h && fy >= b.y0 && fy < b.y1;
-            };
+            const auto in_x = [&](int wx) { return shows(tx, wx - dest.x, b.x0, b.x1); };
+            const auto in_y = [&](int wy) { return shows(ty, wy - dest.y, b.y0, b.y1); };
             for (int wx = r.x; wx < r.x + r.w; ++wx) EXPECT_TRUE(in_x(wx)) << wx;
             for (int wy = r.y; wy < r.y + r.h; ++wy) EXPECT_TRUE(in_y(wy)) << wy;
             if (r.w > 0) {
