@@ -182,15 +182,52 @@ std::vector<std::uint8_t> map_text(std::string_view utf8) {
     return out;
 }
 
+bool may_be_third_level(SDL_Keycode k, std::uint16_t mod) {
+    const bool right_alt_alone = (mod & KMOD_RALT) != 0 && (mod & KMOD_LALT) == 0;
+    const bool ctrl_alt = (mod & KMOD_CTRL) != 0 && (mod & KMOD_ALT) != 0;
+    if (!right_alt_alone && !ctrl_alt && (mod & KMOD_MODE) == 0) return false;
+    // Keys that type a character: SDL names them by it (below 128, or flagged as no scan code)
+    // and gives the PC's keys with codes of their own other names.
+    if (plain_scan(k, (mod & KMOD_NUM) != 0) != 0) return false;
+    switch (k) {
+    case SDLK_ESCAPE:
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_BACKSPACE:
+    case SDLK_TAB:
+    case SDLK_SPACE:
+        return false;
+    default:
+        return k > SDLK_SPACE && (k < 128 || (k & SDLK_SCANCODE_MASK) == 0);
+    }
+}
+
 KeyAction KeyTranslator::key_down(SDL_Keycode k, std::uint16_t mod) {
     KeyAction action = map_key(k, mod);
+    pending_ = may_be_third_level(k, mod);
+    if (pending_) {
+        held_ = action;
+        swallow_text_ = false;
+        return {};
+    }
     swallow_text_ = action.swallows_text;
     return action;
 }
 
 std::vector<std::uint8_t> KeyTranslator::text(std::string_view utf8) {
+    if (pending_) { // the third level: the text is the key, whatever it is
+        pending_ = false;
+        swallow_text_ = true; // the rest of it, should it come in pieces, is the same text
+        return map_text(utf8);
+    }
     if (swallow_text_) return {};
     return map_text(utf8);
+}
+
+KeyAction KeyTranslator::flush() {
+    if (!pending_) return {};
+    pending_ = false;
+    return held_;
 }
 
 } // namespace window

@@ -39,15 +39,26 @@ KeyAction map_key(SDL_Keycode key, std::uint16_t mod);
 // no code, and bytes that are not UTF-8, are left out.
 std::vector<std::uint8_t> map_text(std::string_view utf8);
 
+// Whether a press of `key` with `mod` may be the third level of a character key, as AltGr or
+// Ctrl+Alt gives it (AltGr+Q is @ on a German keyboard): right Alt without left Alt, Ctrl with
+// Alt, or the Mode switch, on a key that types a character.
+bool may_be_third_level(SDL_Keycode key, std::uint16_t mod);
+
 // Key presses and typed text in the order SDL sends them: a press that swallows text (see
-// KeyAction) drops the text events that follow it, until the next press.
+// KeyAction) drops the text events that follow it, until the next press. A press that may be
+// the third level gives nothing at once: when SDL sends a text for it, that text is typed, and
+// otherwise flush() gives the press's codes as Alt's.
 class KeyTranslator {
   public:
+    // Call flush() before each press and once the events in hand are handled.
     KeyAction key_down(SDL_Keycode key, std::uint16_t mod);
     std::vector<std::uint8_t> text(std::string_view utf8);
+    KeyAction flush();
 
   private:
     bool swallow_text_ = false; // the last press gave its own codes
+    bool pending_ = false;      // a press that may be the third level waits for its text
+    KeyAction held_;            // ... and gives these when none comes
 };
 
 } // namespace window

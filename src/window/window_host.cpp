@@ -386,6 +386,8 @@ void WindowHost::State::handle(const SDL_Event& event) {
         }
         break;
     case SDL_KEYDOWN: {
+        if (const KeyAction held = keys.flush(); held.count > 0)
+            add_key(held.codes.data(), held.count);
         const KeyAction action = keys.key_down(event.key.keysym.sym, event.key.keysym.mod);
         // A run of toggles counts only by whether it is odd: the window changes once, when
         // the events in hand have been handled, however fast Alt+Enter came.
@@ -415,6 +417,8 @@ void WindowHost::State::add_key(const std::uint8_t* codes, int count) {
 void WindowHost::State::drain_events() {
     SDL_Event event;
     while (!input_over() && SDL_PollEvent(&event) != 0) handle(event);
+    // A press that may have been AltGr's and brought no text was Alt's after all.
+    if (const KeyAction held = keys.flush(); held.count > 0) add_key(held.codes.data(), held.count);
     if (toggle_pending && !input_over()) toggle_fullscreen();
     toggle_pending = false;
 }

@@ -172,4 +172,85 @@ TEST(KeyTranslator, DropsTheTextOfAKeyWithCodesOfItsOwnUntilTheNextPress) {
     EXPECT_EQ(t.text("\xC3\x89"), std::vector<std::uint8_t>{144}); // É
 }
 
+// AltGr and the third level: a press with right Alt alone, or Ctrl+Alt, followed by the text it
+// typed is that text (in code page 437); without a text it is Alt's, as on a keyboard whose
+// right Alt is an Alt; with left Alt held it is Alt's in any case.
+struct Event {
+    SDL_Keycode key = 0; // a press, or 0 for...
+    std::uint16_t mod = KMOD_NONE;
+    const char* text = nullptr; // ... a text event
+};
+
+struct LevelCase {
+    const char* name;
+    std::vector<Event> events;
+    std::vector<int> codes;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ThirdLevelTest : public ::testing::TestWithParam<LevelCase> {};
+
+// Plays the events as the window host does: flush before each press and at the end.
+TEST_P(ThirdLevelTest, TypesTheTextOfAltGrAndCtrlAlt) {
+    window::KeyTranslator t;
+    std::vector<int> got;
+    const auto add = [&got](const KeyAction& a) {
+        got.insert(got.end(), a.codes.begin(), a.codes.begin() + a.count);
+    };
+    for (const Event& e : GetParam().events) {
+        if (e.text != nullptr) {
+            for (std::uint8_t c : t.text(e.text)) got.push_back(c);
+        } else {
+            add(t.flush());
+            add(t.key_down(e.key, e.mod));
+        }
+    }
+    add(t.flush());
+    EXPECT_EQ(got, GetParam().codes);
+}
+
+const std::vector<LevelCase> kLevels = {
+    {"AltGrQIsAt", {{SDLK_RALT, KMOD_RALT}, {SDLK_q, KMOD_RALT}, {0, 0, "@"}}, {'@'}},
+    {"AltGrMIsMicro", {{SDLK_m, KMOD_RALT}, {0, 0, "\xC2\xB5"}}, {230}},
+    {"CtrlAltQIsAt", {{SDLK_q, KMOD_LCTRL | KMOD_LALT}, {0, 0, "@"}}, {'@'}},
+    {"ModeSwitchIsText", {{SDLK_7, KMOD_MODE}, {0, 0, "{"}}, {'{'}},
+    {"AltGrWithShift", {{SDLK_q, KMOD_RALT | KMOD_LSHIFT}, {0, 0, "\xC3\x86"}}, {146}}, // Æ
+    // The euro sign is not in code page 437: nothing, and not Alt+E either.
+    {"AltGrEuroIsNothing", {{SDLK_e, KMOD_RALT}, {0, 0, "\xE2\x82\xAC"}}, {}},
+    // No text: right Alt is an Alt on this keyboard.
+    {"RightAltWithoutTextIsAlt", {{SDLK_q, KMOD_RALT}}, {0, 16}},
+    {"RightAltThenAKey", {{SDLK_q, KMOD_RALT}, {SDLK_a, KMOD_NONE}, {0, 0, "a"}}, {0, 16, 'a'}},
+    // Left Alt held: Alt, and its text (if SDL sends one) dropped.
+    {"BothAltsAreAlt", {{SDLK_q, KMOD_LALT | KMOD_RALT}, {0, 0, "@"}}, {0, 16}},
+    {"LeftAltIsAlt", {{SDLK_q, KMOD_LALT}, {0, 0, "q"}}, {0, 16}},
+    // Keys with codes of their own keep them.
+    {"AltGrUpIsAltUp", {{SDLK_UP, KMOD_RALT}}, {0, scan::kAltUp}},
+    {"CtrlAltDelIsAltDel", {{SDLK_DELETE, KMOD_LCTRL | KMOD_LALT}}, {0, scan::kAltDel}},
+    // In a name: a, AltGr+Q, b.
+    {"InAName",
+     {{SDLK_a, KMOD_NONE},
+      {0, 0, "a"},
+      {SDLK_q, KMOD_RALT},
+      {0, 0, "@"},
+      {SDLK_b, KMOD_NONE},
+      {0, 0, "b"}},
+     {'a', '@', 'b'}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Levels, ThirdLevelTest, ::testing::ValuesIn(kLevels),
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
+
+TEST(ThirdLevel, IsOnlyForKeysThatTypeACharacter) {
+    EXPECT_TRUE(window::may_be_third_level(SDLK_q, KMOD_RALT));
+    EXPECT_TRUE(window::may_be_third_level(SDLK_LESS, KMOD_RALT));
+    EXPECT_FALSE(window::may_be_third_level(SDLK_q, KMOD_LALT));
+    EXPECT_FALSE(window::may_be_third_level(SDLK_q, KMOD_NONE));
+    EXPECT_FALSE(window::may_be_third_level(SDLK_RETURN, KMOD_RALT)); // Alt+Enter: full screen
+    EXPECT_FALSE(window::may_be_third_level(SDLK_F1, KMOD_RALT));
+    EXPECT_FALSE(window::may_be_third_level(SDLK_RALT, KMOD_RALT));
+}
+
 } // namespace
