@@ -14,7 +14,9 @@ there only clears the line). The arrows in play go up and left only, so the game
 and the flood ends in moves and bumps at the walls; elsewhere all four, plain and with Shift,
 Ctrl or Alt, in both of the forms terminals send. The arrows in play go once more with the
 program stopped now and then, as a loaded machine holds it up: a key whose bytes the program
-finds cut in two must still be that key, not a lone Esc that ends the game.
+finds cut in two must still be that key, not a lone Esc that ends the game. The arrows are
+written in chunks of whole keys, each only when the terminal has room for all of it, as a
+terminal writes each key in one piece.
 
 usage: floods.py --binary build/mudlex [--jobs 3] [--seed N]
 """
@@ -42,6 +44,14 @@ RSS_LIMIT_KB = 512
 ANON_LIMIT_KB = 128
 ANSWER_LIMIT_S = 1.0
 SIGNAL_BYTES = b"\x03\x1a\x1c"
+# Chunks of whole keys are this long at most, and are written only while no more than
+# TERMINAL_ROOM minus a chunk is still on its way to the program. A terminal takes from one write
+# only what it has room for (about 22 KiB here, of which the input queue that FIONREAD counts is
+# 4 KiB): a chunk it took only in part would leave a key cut in two, its rest coming only when
+# the writer runs again, which on a loaded machine can be long after the program has read the
+# first part and taken it for a lone Esc. A terminal writes each key's bytes in one write.
+WHOLE_CHUNK = 1024
+TERMINAL_ROOM = 12288
 
 
 def random_flood(rng, size, leave_out):
@@ -57,7 +67,8 @@ def chunks(data, size):
 
 def arrow_flood(rng, size, directions):
     """Arrow keys in chunks of whole keys, as a terminal writes them: a key cut in two by the
-    writer, with nothing more for a while, would be a lone Esc and the rest."""
+    writer, with nothing more for a while, would be a lone Esc and the rest. flood() writes each
+    chunk only when the terminal has room for all of it."""
     forms = []
     for d in (directions[i:i + 1] for i in range(len(directions))):
         forms += [b"\x1b[" + d, b"\x1bO" + d, b"\x1b[1;2" + d]  # plain, application, Shift
@@ -66,7 +77,7 @@ def arrow_flood(rng, size, directions):
     out, chunk, total = [], bytearray(), 0
     while total < size:
         key = rng.choice(forms)
-        if len(chunk) + len(key) > 4096:
+        if len(chunk) + len(key) > WHOLE_CHUNK:
             out.append(bytes(chunk))
             chunk.clear()
         chunk += key
@@ -112,20 +123,48 @@ def memory(game):
     return game.rss_kb("VmRSS") or 0, game.rss_kb("RssAnon") or 0
 
 
-def flood(game, data, stalls=False, timeout=60.0):
+def bytes_read(game):
+    """What the program has read so far, from any file: during a flood only the terminal."""
+    try:
+        with open("/proc/%d/io" % game.pid) as f:
+            for line in f:
+                if line.startswith("rchar:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def flood(game, data, stalls=False, whole=False, timeout=60.0):
     """Writes the chunks of `data` as fast as the terminal takes them, sampling the program's
-    memory; the bytes the game read, how long it took and the largest resident sizes seen. With
-    `stalls` the program is stopped for 30 ms between chunks, every 30 ms, as a busy machine
-    holds it up: what comes meanwhile waits in the terminal."""
+    memory; the bytes the game read, how long it took, the largest resident sizes seen and how
+    many chunks the terminal took only in part. With `whole` a chunk is written only when the
+    terminal has room for all of it, so that no key in it is cut in two. With `stalls` the
+    program is stopped for 30 ms between chunks, every 30 ms, as a busy machine holds it up: what
+    comes meanwhile waits in the terminal."""
     peak = memory(game)
     start = time.monotonic()
     next_sample = next_stall = start
-    written = 0
+    written = cut = 0
+    read_before = bytes_read(game)
+
+    def on_its_way():
+        now_read = bytes_read(game)
+        return written - (now_read - read_before) if now_read is not None else 0
+
     for chunk in data:
         view = memoryview(chunk)
+        while (whole and on_its_way() + len(view) > TERMINAL_ROOM and not game.ended()
+               and time.monotonic() - start < timeout):
+            time.sleep(0.0005)
+            now = time.monotonic()
+            if now >= next_sample:
+                peak = tuple(map(max, peak, memory(game)))
+                next_sample = now + 0.02
         while view and not game.ended() and time.monotonic() - start < timeout:
             try:
                 n = os.write(game.master, view)
+                cut += 0 < n < len(view)
                 view = view[n:]
                 written += n
             except BlockingIOError:
@@ -146,7 +185,7 @@ def flood(game, data, stalls=False, timeout=60.0):
     read_all = game.wait_read(timeout, while_waiting=lambda: peaks.append(memory(game)))
     took = time.monotonic() - start - (0.1 if read_all and not game.ended() else 0.0)
     peak = tuple(map(max, *peaks, memory(game)))
-    return (written if read_all else written - game.unread()), took, peak
+    return (written if read_all else written - game.unread()), took, peak, cut
 
 
 def probe(game):
@@ -185,7 +224,8 @@ def run_case(binary, place, kind, seed):
             return False, "%s/%s: did not reach the %s" % (place, kind, place)
         data = flood_bytes(place, kind, seed)
         before = memory(game)
-        taken, took, peak = flood(game, data, stalls=kind == "arrows, stalled")
+        taken, took, peak, cut = flood(game, data, stalls=kind == "arrows, stalled",
+                                       whole=kind.startswith("arrows"))
         ended_in_flood = game.ended()
         quiet = game.wait_quiet(0.3, timeout=10)
         after = memory(game) if not game.ended() else None
@@ -196,6 +236,8 @@ def run_case(binary, place, kind, seed):
         problems = []
         if taken < sum(map(len, data)) and not ended_in_flood:
             problems.append("read only %d bytes" % taken)
+        if cut and kind.startswith("arrows"):
+            problems.append("the terminal took %d chunks of whole keys only in part" % cut)
         # Esc ends the game during play by design: that flood is over at its first byte.
         if ended_in_flood and not (place == "play" and kind == "esc"):
             problems.append("ended during the flood")
