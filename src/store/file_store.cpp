@@ -144,9 +144,10 @@ std::string folder_name(const std::string& folder) {
 void split(const std::string& path, std::string& folder, std::string& base) {
     std::filesystem::path p(path);
     folder = p.parent_path().string();
-    if (folder.empty()) folder = ".";
+    // assign(1, '.') rather than = ".": GCC 12 warns falsely (-Wrestrict) on the literal at -O2.
+    if (folder.empty()) folder.assign(1, '.');
     base = p.filename().string();
-    if (base.empty()) base = "."; // a name ending in a slash names a folder
+    if (base.empty()) base.assign(1, '.'); // a name ending in a slash names a folder
 }
 
 // Opens a folder to work in. One that this user may enter but not list is opened as a path
