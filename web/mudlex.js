@@ -81,6 +81,7 @@
         lastDrawAt: 0, // performance.now() of the last one
         firstWaitAt: null, // performance.now() when the title screen first waited for a key
         exitStatus: null, // of the last run
+        staleCopies: 0, // times the lock was had before this tab saw the last tab's write
         notice: "",
     };
 
@@ -477,24 +478,77 @@
     function storeReplace(bytes) {
         try {
             window.localStorage.setItem(STORE_KEY, bytesToString(bytes));
-            return "";
         } catch (e) {
             return describe(e);
         }
+        // Counted, so that the next tab to take the lock can tell whether it sees this yet.
+        try {
+            wroteSeq = storedSeq() + 1;
+            window.localStorage.setItem(SEQ_KEY, String(wroteSeq));
+        } catch (e) {
+            wroteSeq = 0;
+        }
+        return "";
     }
 
     // The table's lock, shared by every tab of the page: held while a store reads the table
     // again and replaces it, so that two tabs that store at once lose nothing. Without Web
     // Locks (a page served over plain http from another host) each tab stores alone.
+    //
+    // Each tab reads local storage from a copy of its own, which another tab's write reaches a
+    // moment later, by a way of its own: the lock alone does not make that write seen. So each
+    // write also counts up SEQ_KEY, and the writer, before it lets the lock go, holds a lock
+    // named after that count ("mudlex.dat seq N") for as long as it is the latest: the tab that
+    // takes the lock next asks the browser for the highest such name and waits (for the storage
+    // event) until its own copy has that count.
     const LOCK_WAIT_MS = 10000;
+    const SEEN_WAIT_MS = 5000;
+    const SEQ_KEY = "mudlex.dat.seq";
+    const SEQ_LOCK = STORE_KEY + " seq ";
     let releaseLock = null;
+    let wroteSeq = 0; // what this lock holder's write counted up to, if it wrote
+    let dropAnnounced = null; // lets go of this tab's last "seq" lock
+    function storedSeq() {
+        try {
+            return Number(window.localStorage.getItem(SEQ_KEY)) || 0;
+        } catch (e) {
+            return 0;
+        }
+    }
+    // After the lock is had: until this tab's copy of the storage holds the latest write.
+    function seeLatest() {
+        return navigator.locks.query().then((state) => {
+            let latest = 0;
+            for (const l of state.held || []) {
+                if (l.name && l.name.startsWith(SEQ_LOCK)) latest = Math.max(latest, Number(l.name.slice(SEQ_LOCK.length)) || 0);
+            }
+            if (storedSeq() >= latest) return;
+            status.staleCopies++;
+            return new Promise((done) => {
+                const check = () => {
+                    if (storedSeq() < latest) return;
+                    window.removeEventListener("storage", check);
+                    clearTimeout(timer);
+                    done();
+                };
+                const timer = setTimeout(() => {
+                    window.removeEventListener("storage", check);
+                    done();
+                }, SEEN_WAIT_MS);
+                window.addEventListener("storage", check);
+                check();
+            });
+        });
+    }
     function storeLock() {
         if (!navigator.locks) return Promise.resolve("");
         return new Promise((resolve) => {
             navigator.locks
                 .request(STORE_KEY, { signal: AbortSignal.timeout(LOCK_WAIT_MS) }, () => {
-                    resolve("");
-                    return new Promise((release) => (releaseLock = release));
+                    wroteSeq = 0;
+                    const held = new Promise((release) => (releaseLock = release));
+                    seeLatest().then(() => resolve(""), () => resolve(""));
+                    return held;
                 })
                 .catch((e) =>
                     resolve(
@@ -508,7 +562,22 @@
     function storeUnlock() {
         const release = releaseLock;
         releaseLock = null;
-        if (release) release();
+        if (!release) return;
+        if (!wroteSeq) {
+            release();
+            return;
+        }
+        // Announce the write first, then let the lock go.
+        const seq = wroteSeq;
+        wroteSeq = 0;
+        navigator.locks
+            .request(SEQ_LOCK + seq, { mode: "shared" }, () => {
+                if (dropAnnounced) dropAnnounced();
+                const kept = new Promise((drop) => (dropAnnounced = drop));
+                release();
+                return kept;
+            })
+            .catch(() => release());
     }
     // Runs `change` under the lock; its result, or the reason the lock could not be had.
     function underLock(change) {

@@ -80,6 +80,7 @@ async function storedTable(tab) {
 const ZEROS = "Nobody\r\n0\r\nNobody\r\n0\r\nNobody\r\n0\r\nNobody\r\n";
 
 test("two tabs storing new high scores at the same moment keep both names", async () => {
+    let stale = 0;
     for (let trial = 1; trial <= TRIALS; trial++) {
         const [end] = await Promise.all([toNameEnd(tabs[0], runs.Ann, ZEROS), toNameEnd(tabs[1], runs.Bob)]);
         // Enter in both tabs at one moment of the shared clock.
@@ -99,7 +100,9 @@ test("two tabs storing new high scores at the same moment keep both names", asyn
         assert.deepEqual(names, ["Ann", "Bob"], `trial ${trial}: ${JSON.stringify(table)}`);
         assert.deepEqual(table.map(([, s]) => s), [10, 10, 0], `trial ${trial}`);
         for (const t of tabs) assert.equal(await t.evaluate(() => mudlex.status.notice), "");
+        for (const t of tabs) stale += await t.evaluate(() => mudlex.status.staleCopies);
     }
+    console.log(`# the lock was had ${stale} time(s) before the tab saw the other's write`);
 });
 
 test("a table loaded during a name entry is entered into, not written over", async () => {
