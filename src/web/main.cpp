@@ -72,6 +72,22 @@ class GameEnds final : public game::Store {
     game::Store& inner_;
 };
 
+// The page's sound as the player set it in the options, and, whatever they set, from the moment
+// the congratulations begin: their last note sounds with sound off, as the PC's speaker sounded
+// it (its tones are set even then, with no waits between them but the last one's). The panel's
+// wipe comes first, time enough for the audio context to resume (a key has been pressed by
+// then, which is what the browsers ask before sound may play).
+void wire_sound(game::Config& config, web::WebAudio& sound) {
+    config.on_options = [&sound](bool sound_on) {
+        sound.set_enabled(sound_on);
+        web::page::audio_enable(sound_on);
+    };
+    config.on_congratulations = [&sound] {
+        sound.set_enabled(true);
+        web::page::audio_enable(true);
+    };
+}
+
 } // namespace
 
 extern "C" {
@@ -95,10 +111,7 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed, int cga) {
     GameEnds scores(recorded_table);
     game::Config config;
     config.front_end = game::FrontEnd::Page;
-    config.on_options = [&sound](bool sound_on) {
-        sound.set_enabled(sound_on);
-        web::page::audio_enable(sound_on);
-    };
+    wire_sound(config, sound);
     game::Mudlex game(con, scores, config);
 
     std::string told; // the last note shown about the high-score table
@@ -167,10 +180,7 @@ EMSCRIPTEN_KEEPALIVE int mudlex_replay(int cga) {
     dos::Console con(player);
     game::Config config;
     config.front_end = game::FrontEnd::Page;
-    config.on_options = [&sound](bool sound_on) {
-        sound.set_enabled(sound_on);
-        web::page::audio_enable(sound_on);
-    };
+    wire_sound(config, sound);
     game::Mudlex game(con, scores, config);
     running = &host;
     const int status = game.main();

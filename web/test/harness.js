@@ -148,6 +148,32 @@ function storedBytes(page) {
     });
 }
 
+// Splits samples into the runs of sound between silences of at least 10 ms.
+function soundRuns(samples) {
+    const runs = [];
+    let start = -1;
+    let lastLoud = -1;
+    for (let i = 0; i <= samples.length; i++) {
+        const loud = i < samples.length && samples[i] !== 0;
+        if (loud) {
+            if (start < 0) start = i;
+            lastLoud = i;
+        } else if (start >= 0 && (i === samples.length || i - lastLoud >= 480)) {
+            runs.push(samples.slice(start, lastLoud + 1));
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+// Little-endian 16-bit samples from base64.
+function int16s(base64) {
+    const b = Buffer.from(base64, "base64");
+    const out = [];
+    for (let i = 0; i + 1 < b.length; i += 2) out.push(b.readInt16LE(i));
+    return out;
+}
+
 // ---- keys ---------------------------------------------------------------------------------------
 const ARROWS = { 72: "ArrowUp", 80: "ArrowDown", 75: "ArrowLeft", 77: "ArrowRight" };
 const NAMED = { 8: "Backspace", 13: "Enter", 27: "Escape", 32: "Space" };
@@ -242,4 +268,6 @@ module.exports = {
     storedBytes,
     pressKeys,
     decodePng,
+    soundRuns,
+    int16s,
 };

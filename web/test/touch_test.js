@@ -48,6 +48,8 @@ after(async () => {
 
 const BUTTONS = { 32: "Space", 27: "Escape", 72: "ArrowUp", 80: "ArrowDown", 75: "ArrowLeft", 77: "ArrowRight" };
 
+const soundRuns = h.soundRuns;
+
 function visible(selector) {
     return page.$eval(selector, (e) => e.offsetParent !== null);
 }
@@ -91,7 +93,17 @@ test("a game on a phone with full storage", async () => {
         await page.$eval("#notice", (e) => e.textContent),
         "The high scores are not kept in this browser: " + native.file_error
     );
-    // Sound is off: not even the tone the congratulations leave on for a moment is played.
+    // Sound is off, yet the congratulations sound their short last note as the PC's speaker
+    // did: the output receives, from their start on, the native renderer's samples of their
+    // tune, and nothing of the eating tune before them (its tones are set with no waits).
     assert.ok(await page.evaluate(() => mudlex.audio.ctx !== null), "the first touch made the context");
-    assert.deepEqual(await page.evaluate(() => mudlex.audio.captured()), []);
+    const got = soundRuns(await page.evaluate(() => mudlex.audio.captured()));
+    const last = native.tunes[native.tunes.length - 1];
+    assert.deepEqual(last.events[last.events.length - 1][1], 0, "the last tune ends in silence");
+    assert.ok(last.events[last.events.length - 1][0] >= 10, "the last note lasts a while");
+    const want = soundRuns(h.int16s(last.samples));
+    assert.equal(want.length, 1, "one run of sound: the last note");
+    assert.equal(got.length, 1, "the output received one run of sound");
+    assert.equal(got[0].length, want[0].length, "the last note's length in samples");
+    assert.deepEqual(got[0], want[0], "the last note's samples");
 });
