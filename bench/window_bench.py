@@ -3,8 +3,10 @@
 # its own, watched through the X server's DAMAGE extension. Run by hand:
 #   python3 bench/window_bench.py [--binary build-release/mudlex]
 """Measures exec to the window's first complete frame (the title screen, drawn whole), the
-memory then, key-to-frame latency in play, and wake-ups while the game waits for a key, of
-mudlex --window under Xvfb (1280x1024x24, SDL_AUDIODRIVER=dummy).
+memory then, key-to-frame latency in play, the cost of a whole frame (Alt+Enter to the full
+screen and back), a flood of 10,000 keys with Alt+Enter among them, and wake-ups while the game
+waits for a key, of mudlex --window under Xvfb (1280x1024x24, SDL_AUDIODRIVER=dummy), in the
+VGA look (the default) beside the colour card's (--cga).
 
 A frame is a change of the window's pixels as the X server's DAMAGE extension reports it; the
 first complete frame is the last one before the window stays still for half a second (as the
@@ -126,7 +128,7 @@ class X:
 
 
 XK = {"k": 0x6B, "0": 0x30, "1": 0x31, "Return": 0xFF0D, "Left": 0xFF51, "Up": 0xFF52,
-      "Right": 0xFF53, "Down": 0xFF54}
+      "Right": 0xFF53, "Down": 0xFF54, "Alt_L": 0xFFE9, "F13": 0xFFCA}
 
 
 class Xvfb:
@@ -169,12 +171,12 @@ def rss_kb(pid):
 
 
 class Run:
-    def __init__(self, binary, display, workdir):
+    def __init__(self, binary, display, workdir, look=()):
         self.x = X(display)
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         env.pop("WAYLAND_DISPLAY", None)
         self.started = time.perf_counter()
-        self.proc = subprocess.Popen([binary, "--window"], cwd=workdir, env=env,
+        self.proc = subprocess.Popen([binary, "--window", *look], cwd=workdir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
 
@@ -183,10 +185,10 @@ class Run:
         self.proc.wait()
 
 
-def startup(binary, display, workdir):
+def startup(binary, display, workdir, look):
     """Seconds from exec to the window mapped, its first change and its first complete frame;
     the RSS then."""
-    run = Run(binary, display, workdir)
+    run = Run(binary, display, workdir, look)
     run.x.until_quiet()
     first = run.x.changes[0] - run.started
     complete = run.x.changes[-1] - run.started
@@ -196,9 +198,79 @@ def startup(binary, display, workdir):
     return mapped, first, complete, rss
 
 
-def play(binary, display, workdir, moves):
+def alt_enter(x):
+    """Alt+Enter, as XTest presses it; the time it was sent."""
+    dpy, fake = x.dpy, x.xtst.XTestFakeKeyEvent
+    alt, ret = (x.x11.XKeysymToKeycode(dpy, XK[k]) for k in ("Alt_L", "Return"))
+    for code, down in ((alt, 1), (ret, 1), (ret, 0), (alt, 0)):
+        fake(dpy, code, down, 0)
+    x.x11.XFlush(dpy)
+    return time.perf_counter()
+
+
+def to_play(x):
+    """From the title to the playfield, sound off, speed class 1."""
+    x.until_quiet()
+    for k in ("k", "0", "Return", "1", "Return"):
+        x.key(XK[k])
+        settle(x, 0.1)
+    x.until_quiet()
+
+
+def whole_frames(binary, display, workdir, look, times=5):
+    """Milliseconds from Alt+Enter to the last change of the window it made, to the full screen
+    and back: each a whole frame scaled and sent, 1280x1024 and the window's own size."""
+    run = Run(binary, display, workdir, look)
+    to_play(run.x)
+    costs = []
+    for _ in range(times):
+        for _ in range(2):
+            sent = alt_enter(run.x)
+            run.x.until_quiet(0.3, timeout=5)
+            costs.append((run.x.changes[-1] - sent) * 1000)
+    run.end()
+    return costs
+
+
+def flood(binary, display, workdir, look, count=10000):
+    """A flood of `count` keys in play as fast as XTest sends them (letters, which bump, F13,
+    which gives the game nothing, and Alt+Enter every 50th, an even number): seconds to send
+    them, seconds from the last to the window's last change (the game caught up), the RSS
+    before and after, in kB."""
+    run = Run(binary, display, workdir, look)
+    x = run.x
+    to_play(x)
+    before = rss_kb(run.proc.pid)
+    dpy, fake = x.dpy, x.xtst.XTestFakeKeyEvent
+    letters = [x.x11.XKeysymToKeycode(dpy, ord(c)) for c in "abcdefgijlnoqrstuvwxyz"]
+    f13 = x.x11.XKeysymToKeycode(dpy, XK["F13"])
+    start = time.perf_counter()
+    toggles = 0
+    for i in range(count):
+        if i % 50 == 0:
+            alt_enter(x)
+            toggles += 1
+        else:
+            code = f13 if i % 7 == 0 and f13 else letters[i % len(letters)]
+            fake(dpy, code, 1, 0)
+            fake(dpy, code, 0, 0)
+        if i % 100 == 0:
+            x.x11.XFlush(dpy)
+            x.pump(0)
+    if toggles % 2:
+        alt_enter(x)
+    x.x11.XFlush(dpy)
+    sent = time.perf_counter()
+    x.until_quiet(1.0, timeout=300)
+    caught = max(0.0, x.changes[-1] - sent)
+    after = rss_kb(run.proc.pid)
+    run.end()
+    return sent - start, caught, before, after
+
+
+def play(binary, display, workdir, moves, look):
     """Key-to-frame latencies along a zigzag, and context switches over idle waits."""
-    run = Run(binary, display, workdir)
+    run = Run(binary, display, workdir, look)
     x = run.x
     x.until_quiet()
     title_idle = idle(run)
@@ -237,12 +309,16 @@ def idle(run):
     return switches(run.proc.pid) - s0, len(run.x.changes) - c0
 
 
+LOOKS = (("VGA", ()), ("CGA", ("--cga",)))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.path.join(here, "..", "build-release", "mudlex"))
     parser.add_argument("--runs", type=int, default=7, help="start-ups to take the median of")
     parser.add_argument("--moves", type=int, default=40)
+    parser.add_argument("--flood", type=int, default=10000, help="keys in the flood")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
     if not os.access(binary, os.X_OK):
@@ -250,33 +326,51 @@ def main():
     if shutil.which("Xvfb") is None:
         sys.exit("window_bench: Xvfb is not installed (scripts/setup installs it)")
 
+    results = {}
     xvfb = Xvfb()
     try:
         with tempfile.TemporaryDirectory(prefix="window-bench-") as workdir:
-            starts = [startup(binary, xvfb.display, workdir) for _ in range(args.runs)]
-            latencies, title_idle, options_idle, play_idle = play(binary, xvfb.display, workdir,
-                                                                  args.moves)
+            for name, look in LOOKS:
+                starts = [startup(binary, xvfb.display, workdir, look) for _ in range(args.runs)]
+                played = play(binary, xvfb.display, workdir, args.moves, look)
+                frames = whole_frames(binary, xvfb.display, workdir, look)
+                flooded = flood(binary, xvfb.display, workdir, look, args.flood)
+                results[name] = (starts, played, frames, flooded)
     finally:
         xvfb.close()
 
-    med = lambda i: statistics.median(s[i] for s in starts) * 1000
-    print(f"mudlex --window under Xvfb 1280x1024x24, {args.runs} start-ups, "
-          f"{len(latencies)} moves, sound off\n")
-    print(f"{'exec to window mapped (ms, median)':<52}{med(0):>10.1f}")
-    print(f"{'exec to first frame (ms, median)':<52}{med(1):>10.1f}")
-    print(f"{'exec to first complete frame (ms, median)':<52}{med(2):>10.1f}")
-    print(f"{'RSS at first complete frame (kB, median)':<52}"
-          f"{statistics.median(s[3] for s in starts):>10.0f}")
-    if latencies:
-        p90 = sorted(latencies)[min(len(latencies) - 1, int(0.9 * len(latencies)))]
-        print(f"{'key to last change in play (ms, median/p90)':<52}"
-              f"{statistics.median(latencies):>5.2f}/{p90:.2f}")
-    print(f"{f'{IDLE_SECONDS:g} s at the title: context switches, frames':<52}"
-          f"{title_idle[0]:>6}, {title_idle[1]}")
-    print(f"{f'{IDLE_SECONDS:g} s at the options (cursor blinks): switches, frames':<52}"
-          f"{options_idle[0]:>6}, {options_idle[1]}")
-    print(f"{f'{IDLE_SECONDS:g} s in play: context switches, frames':<52}"
-          f"{play_idle[0]:>6}, {play_idle[1]}")
+    print(f"mudlex --window under Xvfb 1280x1024x24, {args.runs} start-ups, {args.moves} moves, "
+          f"sound off; VGA (the default) beside CGA (--cga)\n")
+    print(f"{'':<56}{'VGA':>12}{'CGA':>12}")
+
+    def row(label, fmt):
+        print(f"{label:<56}" + "".join(f"{fmt(results[n]):>12}" for n, _ in LOOKS))
+
+    def med(i):
+        return lambda r: f"{statistics.median(s[i] for s in r[0]) * 1000:.1f}"
+
+    def p50_90(values):
+        if not values:
+            return "-"
+        p90 = sorted(values)[min(len(values) - 1, int(0.9 * len(values)))]
+        return f"{statistics.median(values):.2f}/{p90:.2f}"
+
+    row("exec to window mapped (ms, median)", med(0))
+    row("exec to first frame (ms, median)", med(1))
+    row("exec to first complete frame (ms, median)", med(2))
+    row("RSS at first complete frame (kB, median)",
+        lambda r: f"{statistics.median(s[3] for s in r[0]):.0f}")
+    row("key to last change in play (ms, median/p90)", lambda r: p50_90(r[1][0]))
+    row("Alt+Enter to its whole frame (ms, median/p90)", lambda r: p50_90(r[2]))
+    row(f"{args.flood} keys with Alt+Enter: sent in (s)", lambda r: f"{r[3][0]:.2f}")
+    row("  caught up after the last key (ms)", lambda r: f"{r[3][1] * 1000:.0f}")
+    row("  RSS before, after (kB)", lambda r: f"{r[3][2]},{r[3][3]}")
+    row(f"{IDLE_SECONDS:g} s at the title: context switches, frames",
+        lambda r: f"{r[1][1][0]}, {r[1][1][1]}")
+    row(f"{IDLE_SECONDS:g} s at the options (cursor blinks): switches, frames",
+        lambda r: f"{r[1][2][0]}, {r[1][2][1]}")
+    row(f"{IDLE_SECONDS:g} s in play: context switches, frames",
+        lambda r: f"{r[1][3][0]}, {r[1][3][1]}")
 
 
 if __name__ == "__main__":

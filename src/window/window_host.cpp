@@ -234,6 +234,7 @@ struct WindowHost::State {
     void start_signal_thread();
     void stop_signal_thread();
     void handle(const SDL_Event& event);
+    static int SDLCALL filter(void* state, SDL_Event* event);
     void add_key(const std::uint8_t* codes, int count);
     void drain_events();
     void close_window();
@@ -299,6 +300,9 @@ bool WindowHost::State::open(std::string& error) {
           SDL_MOUSEBUTTONUP, SDL_MOUSEWHEEL, SDL_FINGERDOWN, SDL_FINGERUP, SDL_FINGERMOTION})
         SDL_EventState(unused, SDL_IGNORE);
     wake_event = SDL_RegisterEvents(1);
+    // Keys are handled as SDL makes their events, never queued in SDL: a flood of them then
+    // takes no memory, however fast it comes.
+    SDL_SetEventFilter(&State::filter, this);
     // On X11 the wait polls the display's connection and a pipe of its own, rather than
     // SDL_WaitEventTimeout, which would poll a broken connection for ever.
     SDL_SysWMinfo info;
@@ -318,6 +322,7 @@ bool WindowHost::State::open(std::string& error) {
 }
 
 WindowHost::State::~State() {
+    if (video) SDL_SetEventFilter(nullptr, nullptr);
     stop_signal_thread();
     for (int& fd : wake_pipe) {
         if (fd >= 0) ::close(fd);
@@ -403,6 +408,13 @@ void WindowHost::State::handle(const SDL_Event& event) {
     }
 }
 
+// Key events go straight to handle(): SDL makes them on this thread, in SDL_PumpEvents.
+int SDLCALL WindowHost::State::filter(void* state, SDL_Event* event) {
+    if (event->type != SDL_KEYDOWN && event->type != SDL_TEXTINPUT) return 1;
+    static_cast<State*>(state)->handle(*event);
+    return 0;
+}
+
 // A key for the game, or none when the type-ahead is full: as on the PC, a key typed then is
 // lost, at once, so that a flood of keys never piles up behind the game.
 void WindowHost::State::add_key(const std::uint8_t* codes, int count) {
@@ -419,8 +431,10 @@ void WindowHost::State::drain_events() {
     while (!input_over() && SDL_PollEvent(&event) != 0) handle(event);
     // A press that may have been AltGr's and brought no text was Alt's after all.
     if (const KeyAction held = keys.flush(); held.count > 0) add_key(held.codes.data(), held.count);
-    if (toggle_pending && !input_over()) toggle_fullscreen();
-    toggle_pending = false;
+    if (toggle_pending && !input_over()) {
+        toggle_pending = false; // before: the toggle takes in events, Alt+Enter among them
+        toggle_fullscreen();
+    }
 }
 
 // Input ends; the window itself goes with finish(), which comes at once, as the game runs out.
@@ -624,9 +638,9 @@ void WindowHost::finish(const dos::Screen& last) {
     present(last);
     if (!s.input_over()) {
         // Keys typed before the last screen came do not take it away at once.
+        SDL_PumpEvents(); // they come through the filter, into the queue
+        s.keys.flush();
         s.queue.clear();
-        SDL_PumpEvents();
-        SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
         wait_key(std::nullopt);
     }
     s.hide_window();
