@@ -36,19 +36,29 @@ struct SdlOutput::Impl {
         }
         synth.pull(std::span<Sample>(out, n));
         std::lock_guard lock(mutex);
-        if (queue.empty() && synth.idle()) {
-            // From the audio thread SDL takes no device lock for this, so it cannot deadlock.
-            paused = true;
-            paused_at = synth.position();
-            SDL_PauseAudioDevice(device, 1);
-            paused_cv.notify_all();
+        if (!queue.empty() || !synth.idle()) {
+            silent_from = -1;
+            return;
         }
+        if (silent_from < 0) silent_from = synth.position();
+        // The next change may come late, yet within the latency: it still has its place on the
+        // clock mapped now, which a pause would give up (the next tone would be mapped afresh
+        // and the silence before it stretched). So the silence plays on for a latency before
+        // the device pauses; once finish() has been called no change is awaited.
+        if (!finishing && synth.position() - silent_from < latency) return;
+        // From the audio thread SDL takes no device lock for this, so it cannot deadlock.
+        paused = true;
+        paused_at = synth.position();
+        silent_from = -1;
+        SDL_PauseAudioDevice(device, 1);
+        paused_cv.notify_all();
     }
 
     // Game thread. Returns true when the device has to be resumed.
     bool queue_change(const dos::SpeakerEvent& e) {
         std::lock_guard lock(mutex);
         bool resume = false;
+        if (e.hz > 0) finishing = false;
         if (paused) {
             if (e.hz <= 0) return false; // already silent
             // Map this moment of the game clock to the sample where playing stopped, plus the
@@ -142,6 +152,8 @@ struct SdlOutput::Impl {
     bool device_live = false;                  // the device is open
     bool stopping = false;                     // close() is under way
     std::int64_t paused_at = 0;                // synth position when it paused
+    std::int64_t silent_from = -1;             // synth position where silence began, or -1
+    bool finishing = false;                    // finish() called: pause once played out
     std::int64_t offset = 0;                   // sample position minus game ms * 48
 };
 
@@ -184,6 +196,8 @@ bool SdlOutput::open() {
         d.synth = Synth(d.level); // devices open paused: no callback runs until the first tone
         d.paused = true;
         d.paused_at = 0;
+        d.silent_from = -1;
+        d.finishing = false;
         d.stopping = false;
         d.queue.clear();
     }
@@ -260,6 +274,10 @@ void SdlOutput::speaker(const dos::SpeakerEvent& event) {
 void SdlOutput::finish(dos::Millis end) {
     Impl& d = *impl_;
     if (!d.opened) return;
+    {
+        std::lock_guard lock(d.mutex);
+        d.finishing = true;
+    }
     speaker({end, 0});
     wait_paused(static_cast<int>(d.latency / kSamplesPerMs) + 250);
 }

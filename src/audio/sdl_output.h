@@ -28,8 +28,9 @@ struct SdlObtained {
 };
 
 // speaker() and finish() may be called from the game thread while SDL's audio thread plays.
-// The device is paused while nothing sounds or is due, and resumed by the next tone, with the
-// game clock mapped afresh onto the sample clock. A device silent for idle_close_ms is closed,
+// The device is paused once nothing has sounded or been due for a latency (a change that comes
+// late but within the latency keeps its place), and resumed by the next tone, with the game
+// clock mapped afresh onto the sample clock. A device silent for idle_close_ms is closed,
 // so that an idle game has no audio thread at all; the next tone opens it again.
 class SdlOutput : public Sink {
   public:

@@ -97,34 +97,56 @@ void expect_notes(const std::vector<Note>& got, std::size_t first,
                                     std::to_string(100 * worst_hz));
 }
 
-TEST_F(SdlDisk, LiveOutputPlaysNotesWithTheirLengths) {
-    audio::SdlOutput out;
-    ASSERT_TRUE(out.open()) << out.error();
-    const audio::SdlObtained have = out.obtained();
-    EXPECT_EQ(have.driver, "disk");
-    EXPECT_EQ(have.freq, 48000);
-    EXPECT_EQ(have.channels, 1);
-    EXPECT_EQ(have.format, AUDIO_S16SYS);
-    EXPECT_TRUE(out.paused()); // nothing to play yet
+// A change handed over later than the output's latency less a device buffer (40 - 10 ms) can no
+// longer take its place: the output plays what it has already rendered. A test that hands over
+// changes on the real clock and was itself held up longer than this (a loaded machine) has not
+// shown anything about the output, and runs again, up to kTries times.
+constexpr dos::Millis kOnTime = 20;
+constexpr int kTries = 10;
 
-    // The eating tune of class 2, handed over in one burst on a made-up game clock.
-    Tune eat(5'000'000);
-    eat.on(1000).wait(55).on(500).wait(100).on(2000).wait(25).off();
-    for (const auto& e : eat.events()) out.speaker(e);
-    EXPECT_FALSE(out.paused());
-    EXPECT_TRUE(out.wait_paused(1500)); // played out, then the device pauses itself
-
-    // The losing tune of class 1 and a bump, paced on the real clock after the pause.
-    Tune lose(wall_ms() + 5);
-    lose.on(700).wait(50).on(1200).wait(100).off().wait(30).on(1000).wait(50).off();
-    for (const auto& e : lose.events()) {
+// Hands the tune's changes over on the real clock, each at its moment, as the game does; how late
+// the latest of them came.
+dos::Millis play_paced(audio::SdlOutput& out, const Tune& tune) {
+    dos::Millis latest = 0;
+    for (const auto& e : tune.events()) {
         std::this_thread::sleep_until(
             std::chrono::steady_clock::time_point(std::chrono::milliseconds(e.at)));
         out.speaker(e);
+        latest = std::max(latest, wall_ms() - e.at);
     }
-    out.finish(lose.now());
-    EXPECT_TRUE(out.paused());
-    out.close();
+    return latest;
+}
+
+TEST_F(SdlDisk, LiveOutputPlaysNotesWithTheirLengths) {
+    Tune eat(5'000'000);
+    eat.on(1000).wait(55).on(500).wait(100).on(2000).wait(25).off();
+    Tune lose;
+    dos::Millis late = 0;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        audio::SdlOutput out;
+        ASSERT_TRUE(out.open()) << out.error();
+        const audio::SdlObtained have = out.obtained();
+        EXPECT_EQ(have.driver, "disk");
+        EXPECT_EQ(have.freq, 48000);
+        EXPECT_EQ(have.channels, 1);
+        EXPECT_EQ(have.format, AUDIO_S16SYS);
+        EXPECT_TRUE(out.paused()); // nothing to play yet
+
+        // The eating tune of class 2, handed over in one burst on a made-up game clock.
+        for (const auto& e : eat.events()) out.speaker(e);
+        EXPECT_FALSE(out.paused());
+        EXPECT_TRUE(out.wait_paused(1500)); // played out, then the device pauses itself
+
+        // The losing tune of class 1 and a bump, paced on the real clock after the pause.
+        lose = Tune(wall_ms() + 5);
+        lose.on(700).wait(50).on(1200).wait(100).off().wait(30).on(1000).wait(50).off();
+        late = play_paced(out, lose);
+        out.finish(lose.now());
+        EXPECT_TRUE(out.paused());
+        out.close();
+        if (late <= kOnTime) break;
+    }
+    ASSERT_LE(late, kOnTime) << "the test itself was held up in each of " << kTries << " runs";
 
     const std::vector<Sample> s = read_raw();
     const std::vector<Note> notes = audio_test::find_notes(s, kAmp);
@@ -142,6 +164,51 @@ TEST_F(SdlDisk, LiveOutputPlaysNotesWithTheirLengths) {
     const std::size_t at_b = first_sound(s, at_a + a.size());
     ASSERT_LE(at_b + b.size(), s.size());
     EXPECT_TRUE(std::equal(b.begin(), b.end(), s.begin() + static_cast<std::ptrdiff_t>(at_b)));
+}
+
+// The game comes late to the next tone after a short silence, yet within the latency: by then
+// the silence has begun to play. The tone still takes its place on the game clock, so the silence
+// keeps its length and the whole equals the renderer's samples.
+TEST_F(SdlDisk, AToneThatComesLateAfterASilenceKeepsItsPlace) {
+    Tune tune(5'000'000);
+    tune.on(1000).wait(50).off().wait(35);
+    const dos::SpeakerEvent late_on{tune.now(), 1200};
+    tune.on(1200).wait(50).off();
+    const std::vector<dos::SpeakerEvent>& ev = tune.events();
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        audio::SdlOutput out;
+        ASSERT_TRUE(out.open()) << out.error();
+        // The first tone plays 40 ms (the latency) after it is handed over, in 10 ms buffers
+        // that the device renders each as its time comes, the first within 10 ms: the note
+        // ends at 90 to 100 ms, and the silence's end, 35 ms later, at 125 to 135 ms, in a
+        // buffer rendered from 120 ms on (later still when the device's thread is held up).
+        const dos::Millis resumed = wall_ms(); // at the latest
+        out.speaker(ev[0]);
+        out.speaker(ev[1]);
+        std::this_thread::sleep_until(
+            std::chrono::steady_clock::time_point(std::chrono::milliseconds(resumed + 105)));
+        out.speaker(late_on);
+        const dos::Millis handed = wall_ms() - resumed; // at the latest
+        for (std::size_t i = 3; i < ev.size(); ++i) out.speaker(ev[i]);
+        out.finish(tune.now());
+        out.close();
+        // Handed over after its place had been rendered, a tone cannot take it: run again.
+        if (handed > 118 && attempt < kTries) continue;
+        ASSERT_LE(handed, 118) << "the test itself was held up in each of " << kTries << " runs";
+
+        const std::vector<Sample> s = read_raw();
+        const std::vector<Note> notes = audio_test::find_notes(s, kAmp);
+        ASSERT_EQ(notes.size(), 2u);
+        expect_notes(notes, 0, {{1000, 50}, {1200, 50}});
+        EXPECT_NEAR(notes[1].start_ms - notes[0].end_ms, 35, 1.0);
+        std::vector<Sample> want = rendered_sound(tune);
+        while (!want.empty() && want.back() == 0) want.pop_back(); // the sound, to its end
+        const std::size_t at = first_sound(s, 0);
+        ASSERT_LE(at + want.size(), s.size());
+        EXPECT_TRUE(
+            std::equal(want.begin(), want.end(), s.begin() + static_cast<std::ptrdiff_t>(at)));
+        break;
+    }
 }
 
 // Sound switched off in the game: tones on and off at the same moment. The device wakes for
@@ -172,35 +239,32 @@ int thread_count() {
 // A paused SDL2 device still runs a thread that writes silence, so a long silence closes the
 // device; the next tone opens it again and keeps its notes' lengths.
 TEST_F(SdlDisk, ALongSilenceClosesTheDeviceAndTheNextToneReopensIt) {
-    const int threads_before = thread_count();
-    audio::SdlOutputOptions options;
-    options.idle_close_ms = 200;
-    audio::SdlOutput out(options);
-    ASSERT_TRUE(out.open()) << out.error();
-    Tune bump(wall_ms() + 5);
-    bump.on(1000).wait(50).off();
-    for (const auto& e : bump.events()) {
-        std::this_thread::sleep_until(
-            std::chrono::steady_clock::time_point(std::chrono::milliseconds(e.at)));
-        out.speaker(e);
-    }
-    EXPECT_TRUE(out.wait_paused(1000));
-    for (int i = 0; i < 100 && out.device_active(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_FALSE(out.device_active());
-    EXPECT_EQ(thread_count(), threads_before + 1); // only the closer, which sleeps on a lock
+    dos::Millis late = 0;
+    for (int attempt = 1; attempt <= kTries; ++attempt) {
+        const int threads_before = thread_count();
+        audio::SdlOutputOptions options;
+        options.idle_close_ms = 200;
+        audio::SdlOutput out(options);
+        ASSERT_TRUE(out.open()) << out.error();
+        Tune bump(wall_ms() + 5);
+        bump.on(1000).wait(50).off();
+        play_paced(out, bump);
+        EXPECT_TRUE(out.wait_paused(1000));
+        for (int i = 0; i < 100 && out.device_active(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(out.device_active());
+        EXPECT_EQ(thread_count(), threads_before + 1); // only the closer, which sleeps on a lock
 
-    Tune lose(wall_ms() + 5);
-    lose.on(700).wait(50).on(1200).wait(100).off();
-    for (const auto& e : lose.events()) {
-        std::this_thread::sleep_until(
-            std::chrono::steady_clock::time_point(std::chrono::milliseconds(e.at)));
-        out.speaker(e);
+        Tune lose(wall_ms() + 5);
+        lose.on(700).wait(50).on(1200).wait(100).off();
+        late = play_paced(out, lose);
+        EXPECT_TRUE(out.device_active());
+        out.finish(lose.now());
+        out.close();
+        EXPECT_EQ(thread_count(), threads_before);
+        if (late <= kOnTime) break;
     }
-    EXPECT_TRUE(out.device_active());
-    out.finish(lose.now());
-    out.close();
-    EXPECT_EQ(thread_count(), threads_before);
+    ASSERT_LE(late, kOnTime) << "the test itself was held up in each of " << kTries << " runs";
     // The disk driver starts its file afresh when the device opens again.
     const std::vector<Note> notes = audio_test::find_notes(read_raw(), kAmp);
     ASSERT_EQ(notes.size(), 2u);
