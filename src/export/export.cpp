@@ -6,7 +6,6 @@
 
 #include "dos/console.h"
 #include "dos/virtual_host.h"
-#include "export/gif.h"
 #include "game/game.h"
 #include "pixel/palette.h"
 #include "replay/player.h"
@@ -24,20 +23,19 @@ bool blinks(const dos::Screen& s) {
 
 } // namespace
 
-Exported export_gif(replay::Recording recording, const std::string& path, pixel::Look look,
-                    const std::function<void(double)>& progress) {
-    Exported out;
-    const dos::Millis total = recording.events.empty() ? 0 : recording.events.back().at;
+CanvasSize canvas_size(pixel::Look look) {
     const pixel::CellSize cell = pixel::cell_size(look);
     // Every screen fills the canvas of the 80-column mode: a 40-column one with its pixels
     // twice as wide, as the PC's monitor showed it.
-    const int width = 80 * cell.w, height = dos::kRows * cell.h;
+    return {80 * cell.w, dos::kRows * cell.h};
+}
 
-    GifWriter gif;
-    if (!gif.open(path, width, height, pixel::kPalette)) {
-        out.error = gif.error();
-        return out;
-    }
+Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pictures,
+                     const std::function<void(double)>& progress) {
+    Played out;
+    const dos::Millis total = recording.events.empty() ? 0 : recording.events.back().at;
+    const CanvasSize size = canvas_size(look);
+    const int width = size.width, height = size.height;
     dos::VirtualHost front;
     replay::ReplayHost host(std::move(recording), front, false);
     replay::ReplayStore store(host);
@@ -54,7 +52,7 @@ Exported export_gif(replay::Recording recording, const std::string& path, pixel:
             for (int x = 0; x < width; ++x)
                 canvas[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
                        static_cast<std::size_t>(x)] = frame.at(x / scale, y);
-        gif.picture(canvas, at);
+        pictures.picture(canvas, at);
     };
 
     std::optional<dos::Screen> shown; // the screen on the monitor
@@ -85,10 +83,7 @@ Exported export_gif(replay::Recording recording, const std::string& path, pixel:
     // The last screen stays, as DOS left it on the monitor.
     if (shown) hold(kMaxPauseMs);
     if (progress) progress(1.0);
-    out.ok = gif.finish(out_ms);
-    out.error = gif.error();
-    out.frames = gif.frames();
-    out.shown_ms = gif.shown_cs() * 10;
+    out.end_ms = out_ms;
     return out;
 }
 

@@ -3,7 +3,9 @@
 // pause over kMaxPauseMs for kMaxPauseMs), with the cursor's and the text's blinks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 #include "pixel/render.h"
@@ -21,6 +23,31 @@ struct Exported {
     int frames = 0;            // in the file
     std::int64_t shown_ms = 0; // how long the animation runs
 };
+
+// Where a run's pictures go: each a whole canvas of colour numbers, shown from `at_ms` on the
+// animation's clock (never decreasing).
+class Pictures {
+  public:
+    virtual ~Pictures() = default;
+    virtual void picture(std::span<const std::uint8_t> pixels, std::int64_t at_ms) = 0;
+};
+
+// The canvas every picture of a run in `look` fills: the 80-column mode's.
+struct CanvasSize {
+    int width = 0, height = 0;
+};
+CanvasSize canvas_size(pixel::Look look);
+
+struct Played {
+    std::string note;        // what the replay had to say (see ReplayHost::finish)
+    int status = 0;          // the game's exit status
+    std::int64_t end_ms = 0; // where the animation ends, the last screen held
+};
+
+// The run replayed on a virtual clock, its screens drawn in `look` into `pictures`, with the
+// pauses shortened and the blinks; `progress` as for export_gif.
+Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pictures,
+                     const std::function<void(double)>& progress = nullptr);
 
 // `progress` is told, now and then, how far through the run's time the export is (0 to 1).
 Exported export_gif(replay::Recording recording, const std::string& path, pixel::Look look,

@@ -11,14 +11,6 @@
 
 namespace exporter {
 
-namespace {
-
-std::int64_t to_cs(std::int64_t ms) {
-    return (ms + 5) / 10;
-}
-
-} // namespace
-
 GifWriter::~GifWriter() {
     if (gif_ == nullptr) return;
     int code = 0;
@@ -35,8 +27,7 @@ bool GifWriter::open(const std::string& path, int width, int height,
                      std::span<const pixel::Rgb> palette) {
     path_ = path;
     part_ = path + ".part";
-    width_ = width;
-    height_ = height;
+    start(width, height);
     int fd = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         error_ = errno == EEXIST ? part_ + " is in the way (left by an export that did not end?)"
@@ -67,25 +58,11 @@ bool GifWriter::open(const std::string& path, int width, int height,
                            EGifPutExtensionBlock(gif_, sizeof kForever, kForever) == GIF_ERROR ||
                            EGifPutExtensionTrailer(gif_) == GIF_ERROR))
         fail("the loop", gif_->Error);
-    written_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
     return error_.empty();
 }
 
-void GifWriter::write_pending(int delay_cs) {
-    if (!error_.empty()) return;
-    // The rectangle that changed since the last frame; the first frame is whole.
-    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                            static_cast<std::size_t>(x);
-            if (frames_ == 0 || pending_[i] != written_[i]) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
-        }
-    if (x1 < 0) x0 = y0 = x1 = y1 = 0; // nothing changed: one pixel carries the time
-
+bool GifWriter::write_frame(std::span<const std::uint8_t> canvas, Rect rect, int delay_cs) {
+    if (!error_.empty()) return false;
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
@@ -94,44 +71,26 @@ void GifWriter::write_pending(int delay_cs) {
     GifByteType ext[4];
     std::size_t len = EGifGCBToExtension(&gcb, ext);
     if (EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(len), ext) == GIF_ERROR ||
-        EGifPutImageDesc(gif_, x0, y0, x1 - x0 + 1, y1 - y0 + 1, false, nullptr) == GIF_ERROR) {
+        EGifPutImageDesc(gif_, rect.x, rect.y, rect.w, rect.h, false, nullptr) == GIF_ERROR) {
         fail("a frame", gif_->Error);
-        return;
+        return false;
     }
-    for (int y = y0; y <= y1; ++y) {
-        auto* row = pending_.data() +
+    for (int y = rect.y; y < rect.y + rect.h; ++y) {
+        // giflib takes the row as writable, though it only reads it.
+        auto* row = const_cast<GifPixelType*>(canvas.data()) +
                     static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                    static_cast<std::size_t>(x0);
-        if (EGifPutLine(gif_, row, x1 - x0 + 1) == GIF_ERROR) {
+                    static_cast<std::size_t>(rect.x);
+        if (EGifPutLine(gif_, row, rect.w) == GIF_ERROR) {
             fail("a frame", gif_->Error);
-            return;
+            return false;
         }
     }
-    written_ = pending_;
-    ++frames_;
-    shown_cs_ += delay_cs;
-}
-
-void GifWriter::picture(std::span<const std::uint8_t> pixels, std::int64_t at_ms) {
-    std::int64_t at = to_cs(at_ms);
-    if (pending_cs_ >= 0) {
-        if (std::equal(pixels.begin(), pixels.end(), pending_.begin())) return; // it stands on
-        if (at - pending_cs_ < kMinDelayCs) {
-            // Too short to be seen: the new picture takes its place and its start.
-            pending_.assign(pixels.begin(), pixels.end());
-            return;
-        }
-        write_pending(static_cast<int>(at - pending_cs_));
-    }
-    pending_.assign(pixels.begin(), pixels.end());
-    pending_cs_ = at;
+    return true;
 }
 
 bool GifWriter::finish(std::int64_t end_ms) {
     if (gif_ == nullptr) return false;
-    if (pending_cs_ >= 0)
-        write_pending(
-            static_cast<int>(std::max<std::int64_t>(kMinDelayCs, to_cs(end_ms) - pending_cs_)));
+    end(end_ms);
     int code = 0;
     if (EGifCloseFile(gif_, &code) == GIF_ERROR && error_.empty())
         error_ = "cannot write " + part_ + ": " + GifErrorString(code);
@@ -146,6 +105,25 @@ bool GifWriter::finish(std::int64_t end_ms) {
         return false;
     }
     return true;
+}
+
+Exported export_gif(replay::Recording recording, const std::string& path, pixel::Look look,
+                    const std::function<void(double)>& progress) {
+    Exported out;
+    const CanvasSize size = canvas_size(look);
+    GifWriter gif;
+    if (!gif.open(path, size.width, size.height, pixel::kPalette)) {
+        out.error = gif.error();
+        return out;
+    }
+    const Played played = play_pictures(std::move(recording), look, gif, progress);
+    out.status = played.status;
+    out.note = played.note;
+    out.ok = gif.finish(played.end_ms);
+    out.error = gif.error();
+    out.frames = gif.frames();
+    out.shown_ms = gif.shown_cs() * 10;
+    return out;
 }
 
 } // namespace exporter

@@ -5,14 +5,19 @@
 
 #include <gif_lib.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dos/console.h"
 #include "dos/virtual_host.h"
 #include "export/export.h"
 #include "export/gif.h"
+#include "export/gif_encode.h"
 #include "files.h"
 #include "game/game.h"
 #include "pixel/palette.h"
@@ -196,6 +201,113 @@ TEST(GifExport, AFileInTheWayIsReportedAndNothingIsLeft) {
     ASSERT_FALSE(seen.empty());
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     EXPECT_EQ(seen.back(), 1.0);
+}
+
+} // namespace
+
+// ---- the page's encoder of its own ------------------------------------------------------------
+
+namespace {
+
+// Every frame of two files alike: the rectangles, the delays and the colour numbers.
+void expect_same_frames(const Gif& want, const Gif& got, const std::string& what) {
+    ASSERT_NE(want.f, nullptr) << what;
+    ASSERT_NE(got.f, nullptr) << what << ": giflib reads the encoder's file";
+    EXPECT_EQ(got.f->SWidth, want.f->SWidth) << what;
+    EXPECT_EQ(got.f->SHeight, want.f->SHeight) << what;
+    ASSERT_NE(got.f->SColorMap, nullptr) << what;
+    ASSERT_EQ(got.f->SColorMap->ColorCount, want.f->SColorMap->ColorCount) << what;
+    for (int i = 0; i < got.f->SColorMap->ColorCount; ++i) {
+        const GifColorType a = got.f->SColorMap->Colors[i], b = want.f->SColorMap->Colors[i];
+        EXPECT_EQ(std::tie(a.Red, a.Green, a.Blue), std::tie(b.Red, b.Green, b.Blue))
+            << what << ": colour " << i;
+    }
+    ASSERT_EQ(got.f->ImageCount, want.f->ImageCount) << what;
+    for (int i = 0; i < got.f->ImageCount; ++i) {
+        const GifImageDesc& a = got.f->SavedImages[i].ImageDesc;
+        const GifImageDesc& b = want.f->SavedImages[i].ImageDesc;
+        ASSERT_EQ(std::tie(a.Left, a.Top, a.Width, a.Height),
+                  std::tie(b.Left, b.Top, b.Width, b.Height))
+            << what << ": frame " << i;
+        EXPECT_EQ(got.delay(i), want.delay(i)) << what << ": frame " << i;
+        const auto n = static_cast<std::size_t>(a.Width * a.Height);
+        const GifByteType* pa = got.f->SavedImages[i].RasterBits;
+        const GifByteType* pb = want.f->SavedImages[i].RasterBits;
+        ASSERT_TRUE(std::equal(pa, pa + n, pb)) << what << ": frame " << i << "'s pixels";
+    }
+}
+
+// A file of the encoder's bytes.
+void write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+
+TEST(PageEncoder, ARunGivesTheFramesGiflibWrites) {
+    for (pixel::Look look : {pixel::Look::Vga, pixel::Look::Cga}) {
+        TempDir dir;
+        const std::string what = look == pixel::Look::Vga ? "VGA" : "CGA";
+        exporter::Exported native =
+            exporter::export_gif(recording(), (dir.path / "native.gif").string(), look);
+        ASSERT_TRUE(native.ok) << native.error;
+        exporter::GifEncoder own;
+        const exporter::CanvasSize size = exporter::canvas_size(look);
+        own.open(size.width, size.height, pixel::kPalette);
+        const exporter::Played played = exporter::play_pictures(recording(), look, own);
+        own.finish(played.end_ms);
+        EXPECT_EQ(own.frames(), native.frames) << what;
+        EXPECT_EQ(own.shown_cs() * 10, native.shown_ms) << what;
+        write_file(dir.path / "own.gif", own.bytes());
+        expect_same_frames(Gif(dir.path / "native.gif"), Gif(dir.path / "own.gif"), what);
+    }
+}
+
+// Pictures that fill the LZW's table many times over (noise of every colour), long runs of one
+// colour (codes of growing length), a canvas one pixel wide, and frames that change one pixel.
+TEST(PageEncoder, HardPicturesReadBackAsGiflibWritesThem) {
+    struct Case {
+        const char* name;
+        int width, height;
+        std::function<std::uint8_t(int x, int y, int picture)> colour;
+    };
+    std::uint32_t seed = 12345;
+    std::vector<std::uint8_t> noise(720 * 400 * 3);
+    for (auto& v : noise) {
+        seed = seed * 1103515245u + 12345u;
+        v = static_cast<std::uint8_t>((seed >> 16) & 15);
+    }
+    const std::vector<Case> cases = {
+        {"noise", 720, 400, [&](int x, int y, int p) { return noise[(p * 400 + y) * 720 + x]; }},
+        {"one colour", 640, 200, [](int, int, int p) { return static_cast<std::uint8_t>(p + 3); }},
+        {"stripes", 333, 77,
+         [](int x, int y, int p) { return static_cast<std::uint8_t>((x / (p + 1) + y) % 16); }},
+        {"one pixel wide", 1, 300,
+         [](int, int y, int p) { return static_cast<std::uint8_t>(y * p % 16); }},
+        {"one pixel changes", 64, 64,
+         [](int x, int y, int p) { return static_cast<std::uint8_t>(x == p && y == p ? 9 : 1); }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        exporter::GifWriter gif;
+        ASSERT_TRUE(
+            gif.open((dir.path / "giflib.gif").string(), c.width, c.height, pixel::kPalette));
+        exporter::GifEncoder own;
+        own.open(c.width, c.height, pixel::kPalette);
+        std::vector<std::uint8_t> canvas(static_cast<std::size_t>(c.width * c.height));
+        for (int p = 0; p < 3; ++p) {
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    canvas[static_cast<std::size_t>(y * c.width + x)] = c.colour(x, y, p);
+            gif.picture(canvas, p * 500);
+            own.picture(canvas, p * 500);
+        }
+        ASSERT_TRUE(gif.finish(2000)) << gif.error();
+        own.finish(2000);
+        write_file(dir.path / "own.gif", own.bytes());
+        expect_same_frames(Gif(dir.path / "giflib.gif"), Gif(dir.path / "own.gif"), c.name);
+    }
 }
 
 } // namespace

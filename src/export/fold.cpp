@@ -1,0 +1,72 @@
+// Folding pictures into frames: the changed rectangle, and the pictures too short to be seen.
+#include "export/fold.h"
+
+#include <algorithm>
+
+namespace exporter {
+
+namespace {
+
+std::int64_t to_cs(std::int64_t ms) {
+    return (ms + 5) / 10;
+}
+
+} // namespace
+
+void FrameFolder::start(int width, int height) {
+    width_ = width;
+    height_ = height;
+    written_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+    pending_.clear();
+    pending_cs_ = -1;
+    frames_ = 0;
+    shown_cs_ = 0;
+    failed_ = false;
+}
+
+void FrameFolder::write_pending(int delay_cs) {
+    if (failed_) return;
+    // The rectangle that changed since the last frame; the first frame is whole.
+    int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
+    for (int y = 0; y < height_; ++y)
+        for (int x = 0; x < width_; ++x) {
+            std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                            static_cast<std::size_t>(x);
+            if (frames_ == 0 || pending_[i] != written_[i]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    if (x1 < 0) x0 = y0 = x1 = y1 = 0; // nothing changed: one pixel carries the time
+    if (!write_frame(pending_, {x0, y0, x1 - x0 + 1, y1 - y0 + 1}, delay_cs)) {
+        failed_ = true;
+        return;
+    }
+    written_ = pending_;
+    ++frames_;
+    shown_cs_ += delay_cs;
+}
+
+void FrameFolder::picture(std::span<const std::uint8_t> pixels, std::int64_t at_ms) {
+    std::int64_t at = to_cs(at_ms);
+    if (pending_cs_ >= 0) {
+        if (std::equal(pixels.begin(), pixels.end(), pending_.begin())) return; // it stands on
+        if (at - pending_cs_ < kMinDelayCs) {
+            // Too short to be seen: the new picture takes its place and its start.
+            pending_.assign(pixels.begin(), pixels.end());
+            return;
+        }
+        write_pending(static_cast<int>(at - pending_cs_));
+    }
+    pending_.assign(pixels.begin(), pixels.end());
+    pending_cs_ = at;
+}
+
+void FrameFolder::end(std::int64_t end_ms) {
+    if (pending_cs_ >= 0)
+        write_pending(
+            static_cast<int>(std::max<std::int64_t>(kMinDelayCs, to_cs(end_ms) - pending_cs_)));
+    pending_cs_ = -1;
+}
+
+} // namespace exporter
