@@ -665,6 +665,7 @@
     const shareButton = document.getElementById("share-button");
     const shareLink = document.getElementById("share-link");
     const saveRun = document.getElementById("save-run");
+    const saveGif = document.getElementById("save-gif");
     const loadRun = document.getElementById("load-run");
     const viewer = document.getElementById("viewer");
     const replayed = document.getElementById("replayed");
@@ -737,10 +738,10 @@
     }
 
     function gameOver() {
-        if (!status.replaying) shareBox.hidden = false;
+        if (!status.replaying) shareBox.hidden = saveGif.hidden = false;
     }
     function hideShare() {
-        shareBox.hidden = true;
+        shareBox.hidden = saveGif.hidden = true;
         shareLink.value = "";
     }
 
@@ -767,6 +768,38 @@
         if (saveRun.href.startsWith("blob:")) URL.revokeObjectURL(saveRun.href);
         saveRun.href = URL.createObjectURL(new Blob([recording], { type: "text/plain" }));
         setTimeout(() => canvas.focus());
+    });
+    // The last run (the game, or the run played back) as an animated GIF in the look chosen,
+    // made by the core as the native export makes it, and downloaded.
+    status.gifs = 0; // GIFs handed to the browser to save
+    saveGif.addEventListener("click", () => {
+        say("Making the GIF\u2026");
+        saveGif.disabled = true;
+        // The core makes it in one go: once the line above is drawn.
+        requestAnimationFrame(() => setTimeout(() => {
+            try {
+                const size = Module._mudlex_export_gif(cgaBox.checked ? 1 : 0);
+                if (size === 0) {
+                    say("There is no game to make a GIF of.");
+                    return;
+                }
+                const at = Module._mudlex_gif();
+                const bytes = Module.HEAPU8.slice(at, at + size);
+                const url = URL.createObjectURL(new Blob([bytes], { type: "image/gif" }));
+                const a = document.createElement("a");
+                a.href = url;
+                a.download = "mudlex-game.gif";
+                document.body.appendChild(a);
+                a.click();
+                a.remove();
+                setTimeout(() => URL.revokeObjectURL(url), 60000);
+                status.gifs++;
+                say("The GIF (" + Math.round(size / 1024) + " KB) is saved as mudlex-game.gif.");
+            } finally {
+                saveGif.disabled = false;
+                canvas.focus();
+            }
+        }));
     });
     for (const b of viewer.querySelectorAll("[data-viewer]")) {
         b.addEventListener("click", () => {
@@ -802,6 +835,7 @@
             status.waiting = false;
             status.exitStatus = exit;
             const note = coreString(Module._mudlex_replay_note());
+            saveGif.hidden = false;
             endReplay(
                 !note ? "The shared game is over."
                     : /ends before the game did/.test(note) ? "The shared game ends here."

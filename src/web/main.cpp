@@ -5,11 +5,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <emscripten.h>
 
 #include "dos/console.h"
+#include "export/export.h"
+#include "export/gif_encode.h"
 #include "game/game.h"
+#include "pixel/palette.h"
 #include "pixel/render.h"
 #include "replay/link.h"
 #include "replay/player.h"
@@ -32,6 +36,8 @@ constexpr int kShift = 1, kCtrl = 2, kAlt = 4, kMeta = 8, kAltGraph = 16, kOptio
 std::string recorded;                       // the run's recording so far
 std::optional<replay::Recording> to_replay; // a shared run, once read
 std::string replay_note;                    // what the last replay had to say
+std::optional<replay::Recording> replayed;  // the run the last replay played, if it was last
+std::vector<std::uint8_t> gif;              // the last GIF made
 
 struct PageLines final : replay::LineSink {
     void write(std::string_view line) override { recorded += line; }
@@ -104,6 +110,7 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed, int cga) {
     SeedClock clock(host, seed);
     PageLines lines;
     recorded.clear();
+    replayed.reset();
     replay::RecordingHost rec(clock, lines, MUDLEX_VERSION);
     dos::Console con(rec);
     web::WebStore table;
@@ -174,6 +181,7 @@ EMSCRIPTEN_KEEPALIVE int mudlex_replay(int cga) {
     });
     web::WebHost host(sound);
     host.set_look(cga != 0 ? pixel::Look::Cga : pixel::Look::Vga);
+    replayed = *to_replay;
     replay::ReplayHost player(std::move(*to_replay), host);
     to_replay.reset();
     replay::ReplayStore scores(player);
@@ -191,6 +199,29 @@ EMSCRIPTEN_KEEPALIVE int mudlex_replay(int cga) {
     web::page::audio_enable(false);
     web::page::schedule_audio(-1);
     return status;
+}
+
+// The last run, the game in progress or over, or else the run last played back, as an animated
+// GIF (the native --export's frames, made by the page's own encoder) in the CGA's look when
+// `cga` is nonzero, else the VGA's. Returns its size (0 when there is no run to make it of); its
+// bytes are at mudlex_gif() until the next call.
+EMSCRIPTEN_KEEPALIVE int mudlex_export_gif(int cga) {
+    gif.clear();
+    std::optional<replay::Recording> run = replayed;
+    if (!run) run = replay::parse(recorded).recording;
+    if (!run || run->events.empty()) return 0;
+    const pixel::Look look = cga != 0 ? pixel::Look::Cga : pixel::Look::Vga;
+    const exporter::CanvasSize size = exporter::canvas_size(look);
+    exporter::GifEncoder encoder;
+    encoder.open(size.width, size.height, pixel::kPalette);
+    const exporter::Played played = exporter::play_pictures(std::move(*run), look, encoder);
+    encoder.finish(played.end_ms);
+    gif = encoder.bytes();
+    return static_cast<int>(gif.size());
+}
+
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* mudlex_gif() {
+    return gif.data();
 }
 
 // What the last replay had to say (empty when it was the recorded run to its end).
