@@ -103,7 +103,14 @@ test("a game shared from the page plays back from its link, and in the native pr
     await page.evaluate(() => localStorage.setItem(mudlex.storeKey, "Zed\r\n900\r\nYan\r\n800\r\nXu\r\n700\r\n"));
     const replay = await newPage(link);
     await replay.waitForFunction(() => mudlex.status.replaying, { timeout: 10000 });
-    for (let i = 0; i < 4; i++) await replay.click('#viewer [data-viewer="43"]');
+    // Faster while it still plays: on a loaded machine the playback can end before the fourth
+    // click, and its buttons go with it.
+    for (let i = 0; i < 4; i++) {
+        await replay.evaluate(() => {
+            if (!document.getElementById("viewer").hidden)
+                document.querySelector('#viewer [data-viewer="43"]').click();
+        });
+    }
     let same = false;
     for (let i = 0; i < 400 && !same; i++) {
         const got = await h.canvasIndices(replay, PALETTE);
