@@ -48,30 +48,7 @@ after(async () => {
     if (server) server.stop();
 });
 
-// Splits samples into the runs of sound between silences of at least 10 ms.
-function soundRuns(samples) {
-    const runs = [];
-    let start = -1;
-    let lastLoud = -1;
-    for (let i = 0; i <= samples.length; i++) {
-        const loud = i < samples.length && samples[i] !== 0;
-        if (loud) {
-            if (start < 0) start = i;
-            lastLoud = i;
-        } else if (start >= 0 && (i === samples.length || i - lastLoud >= 480)) {
-            runs.push(samples.slice(start, lastLoud + 1));
-            start = -1;
-        }
-    }
-    return runs;
-}
-
-function int16s(base64) {
-    const b = Buffer.from(base64, "base64");
-    const out = [];
-    for (let i = 0; i + 1 < b.length; i += 2) out.push(b.readInt16LE(i));
-    return out;
-}
+const { soundRuns, int16s } = h;
 
 test("a whole game shows the native frames and stores the native bytes", async () => {
     assert.ok(native.steps.length > 20, "the native run has its steps");
