@@ -44,14 +44,17 @@
         return;
     }
 
-    // The program, fetched and compiled while the rest of the page loads (index.html preloads
-    // the file), then handed to the core.
-    const compiled = (WebAssembly.compileStreaming
-        ? WebAssembly.compileStreaming(fetch("mudlex-core.wasm", { credentials: "same-origin" }))
-        : fetch("mudlex-core.wasm", { credentials: "same-origin" })
-              .then((r) => r.arrayBuffer())
-              .then((b) => WebAssembly.compile(b)));
-    compiled.catch(() => {}); // reported where the core asks for it
+    // The program, fetched and compiled while the rest of the page loads: mudlex-start.js began
+    // it from the page's head (index.html also preloads the file); where it has not, here.
+    if (!self.mudlexProgram) {
+        self.mudlexProgram = WebAssembly.compileStreaming
+            ? WebAssembly.compileStreaming(fetch("mudlex-core.wasm", { credentials: "same-origin" }))
+            : fetch("mudlex-core.wasm", { credentials: "same-origin" })
+                  .then((r) => r.arrayBuffer())
+                  .then((b) => WebAssembly.compile(b));
+        self.mudlexProgram.catch(() => {}); // reported where the core asks for it
+    }
+    const compiled = self.mudlexProgram;
 
     // ---- the page's parts -------------------------------------------------------------------
     const canvas = document.getElementById("screen");

@@ -20,6 +20,7 @@ FILES = {
     "mudlex.css": "text/css; charset=utf-8",
     "mudlex.js": "text/javascript; charset=utf-8",
     "mudlex-audio.js": "text/javascript; charset=utf-8",
+    "mudlex-start.js": "text/javascript; charset=utf-8",
     "mudlex-core.js": "text/javascript; charset=utf-8",
     "mudlex-core.wasm": "application/wasm",
 }

@@ -57,6 +57,7 @@ test("the page's files, each with its content type", async () => {
         ["/mudlex.css", "text/css; charset=utf-8"],
         ["/mudlex.js", "text/javascript; charset=utf-8"],
         ["/mudlex-audio.js", "text/javascript; charset=utf-8"],
+        ["/mudlex-start.js", "text/javascript; charset=utf-8"],
         ["/mudlex-core.js", "text/javascript; charset=utf-8"],
         ["/mudlex-core.wasm", "application/wasm"],
     ];
