@@ -44,32 +44,117 @@ bool joins_right(std::uint8_t ch) {
     return ch >= 192 && ch <= 223;
 }
 
-// The frame's cells: glyph rows of `rows` bytes each, cells `cell_w` pixels wide (8 or 9).
-void draw_cells(const dos::Screen& screen, Phases phases, Frame& frame,
-                std::span<const std::uint8_t> font, int rows, int cell_w) {
+// A cell's ninth pixel column: none (8-pixel cells), always blank, or the eighth repeated.
+enum class Ninth : std::uint8_t { None, Blank, Repeats };
+
+// Whether a glyph row inks its ninth column.
+bool ink_ninth(std::uint8_t bits, Ninth ninth) {
+    return ninth == Ninth::Repeats && (bits & 1) != 0;
+}
+
+// Pixels as colour numbers, one byte each: a glyph row is a single 64-bit select.
+struct IndexPixels {
+    std::uint8_t* base;
+    std::size_t width;
+
+    void row(std::size_t x, std::size_t y, std::uint8_t bits, std::uint8_t fg, std::uint8_t bg,
+             Ninth ninth) const {
+        std::uint8_t* out = base + y * width + x;
+        const std::uint64_t mask = kSpread[bits];
+        const std::uint64_t row = (fg * kEveryByte & mask) | (bg * kEveryByte & ~mask);
+        std::memcpy(out, &row, sizeof row);
+        if (ninth != Ninth::None) out[8] = ink_ninth(bits, ninth) ? fg : bg;
+    }
+    void fill(std::size_t x, std::size_t y, int n, std::uint8_t colour) const {
+        std::uint8_t* out = base + y * width + x;
+        std::fill(out, out + n, colour);
+    }
+};
+
+// Each glyph row byte spread to four masks of two 32-bit pixels, leftmost first in memory.
+constexpr std::array<std::array<std::uint64_t, 4>, 256> kSpreadPairs = [] {
+    std::array<std::array<std::uint64_t, 4>, 256> table{};
+    for (unsigned bits = 0; bits < 256; ++bits) {
+        for (int i = 0; i < 8; ++i) {
+            if (((bits << i) & 0x80) == 0) continue;
+            const int half = std::endian::native == std::endian::little ? i % 2 : 1 - i % 2;
+            table[bits][static_cast<std::size_t>(i / 2)] |= std::uint64_t{0xFFFFFFFF}
+                                                            << (32 * half);
+        }
+    }
+    return table;
+}();
+
+// Pixels as the words `colours` gives for each colour number: a glyph row is four 64-bit
+// selects of two pixels each.
+struct WordPixels {
+    std::uint32_t* base;
+    std::size_t width;
+    const std::array<std::uint32_t, 16>* colours;
+
+    std::uint64_t pair(std::uint8_t colour) const {
+        const std::uint64_t word = (*colours)[colour & 0x0F];
+        return word | word << 32;
+    }
+    void row(std::size_t x, std::size_t y, std::uint8_t bits, std::uint8_t fg, std::uint8_t bg,
+             Ninth ninth) const {
+        std::uint32_t* out = base + y * width + x;
+        const std::uint64_t ink = pair(fg);
+        const std::uint64_t paper = pair(bg);
+        const std::array<std::uint64_t, 4>& masks = kSpreadPairs[bits];
+        for (std::size_t k = 0; k < 4; ++k) {
+            const std::uint64_t two = (ink & masks[k]) | (paper & ~masks[k]);
+            std::memcpy(out + 2 * k, &two, sizeof two);
+        }
+        if (ninth != Ninth::None) out[8] = (*colours)[(ink_ninth(bits, ninth) ? fg : bg) & 0x0F];
+    }
+    void fill(std::size_t x, std::size_t y, int n, std::uint8_t colour) const {
+        std::uint32_t* out = base + y * width + x;
+        std::fill(out, out + n, (*colours)[colour & 0x0F]);
+    }
+};
+
+// The whole picture into `pixels`: the cells' glyph rows (`rows` bytes each, cells `cell_w`
+// pixels wide, 8 or 9), then the cursor.
+template <class Pixels>
+void draw(const dos::Screen& screen, Phases phases, Look look, const Pixels& pixels) {
+    const CellSize cell = cell_size(look);
+    const std::span<const std::uint8_t> font =
+        look == Look::Vga ? std::span<const std::uint8_t>(dos::font8x16())
+                          : std::span<const std::uint8_t>(dos::font8x8_full());
+    const auto rows = static_cast<std::size_t>(cell.h);
+    const auto cell_w = static_cast<std::size_t>(cell.w);
     const int cols = screen.cols();
-    const auto width = static_cast<std::size_t>(frame.width);
     for (int y = 1; y <= dos::kRows; ++y) {
         for (int x = 1; x <= cols; ++x) {
-            const dos::Cell& cell = screen.at(x, y);
-            const auto bg = static_cast<std::uint8_t>((cell.attr >> 4) & 0x07);
-            const bool hidden = (cell.attr & 0x80) != 0 && !phases.blink_on;
-            const auto fg = hidden ? bg : static_cast<std::uint8_t>(cell.attr & 0x0F);
-            const std::uint64_t ink = fg * kEveryByte;
-            const std::uint64_t paper = bg * kEveryByte;
-            const std::uint8_t* glyph = font.data() + static_cast<std::size_t>(cell.ch) * rows;
-            const bool ninth_repeats = cell_w == 9 && joins_right(cell.ch);
-            std::uint8_t* out = frame.pixels.data() +
-                                static_cast<std::size_t>((y - 1) * rows) * width +
-                                static_cast<std::size_t>((x - 1) * cell_w);
-            for (int line = 0; line < rows; ++line, out += width) {
-                const std::uint8_t bits = glyph[line];
-                const std::uint64_t mask = kSpread[bits];
-                const std::uint64_t row = (ink & mask) | (paper & ~mask);
-                std::memcpy(out, &row, sizeof row);
-                if (cell_w == 9) out[8] = ninth_repeats && (bits & 1) != 0 ? fg : bg;
+            const dos::Cell& c = screen.at(x, y);
+            const auto bg = static_cast<std::uint8_t>((c.attr >> 4) & 0x07);
+            const bool hidden = (c.attr & 0x80) != 0 && !phases.blink_on;
+            const auto fg = hidden ? bg : static_cast<std::uint8_t>(c.attr & 0x0F);
+            const std::uint8_t* glyph = font.data() + static_cast<std::size_t>(c.ch) * rows;
+            // The ninth column, in 9-pixel cells, repeats the eighth for the line-drawing codes
+            // and is blank for the rest.
+            const Ninth ninth = cell_w != 9         ? Ninth::None
+                                : joins_right(c.ch) ? Ninth::Repeats
+                                                    : Ninth::Blank;
+            const auto px = static_cast<std::size_t>(x - 1) * cell_w;
+            const auto py = static_cast<std::size_t>(y - 1) * rows;
+            for (std::size_t line = 0; line < rows; ++line) {
+                pixels.row(px, py + line, glyph[line], fg, bg, ninth);
             }
         }
+    }
+
+    if (!phases.cursor_on || !screen.on_screen(screen.cur_x, screen.cur_y)) return;
+    const CursorLines lines = cursor_lines(screen.cursor_start, screen.cursor_end, look);
+    const auto colour =
+        static_cast<std::uint8_t>(screen.at(screen.cur_x, screen.cur_y).attr & 0x0F);
+    for (int line = 0; line < cell.h; ++line) {
+        const bool covered = lines.split ? line >= lines.first || line <= lines.last
+                                         : line >= lines.first && line <= lines.last;
+        if (!covered) continue;
+        pixels.fill(static_cast<std::size_t>(screen.cur_x - 1) * cell_w,
+                    static_cast<std::size_t>((screen.cur_y - 1) * cell.h + line), cell.w, colour);
     }
 }
 
@@ -111,32 +196,28 @@ CursorLines cursor_lines(std::uint8_t start, std::uint8_t end, Look look) {
     return {s, e, true};
 }
 
-void render(const dos::Screen& screen, Phases phases, Frame& frame, Look look) {
+FrameSize frame_size(const dos::Screen& screen, Look look) {
     const CellSize cell = cell_size(look);
-    frame.width = screen.cols() * cell.w;
-    frame.height = dos::kRows * cell.h;
-    frame.pixels.resize(static_cast<std::size_t>(frame.width) *
-                        static_cast<std::size_t>(frame.height));
-    if (look == Look::Vga) {
-        draw_cells(screen, phases, frame, dos::font8x16(), cell.h, cell.w);
-    } else {
-        draw_cells(screen, phases, frame, dos::font8x8_full(), cell.h, cell.w);
-    }
+    return {screen.cols() * cell.w, dos::kRows * cell.h};
+}
 
-    if (!phases.cursor_on || !screen.on_screen(screen.cur_x, screen.cur_y)) return;
-    const CursorLines lines = cursor_lines(screen.cursor_start, screen.cursor_end, look);
-    const auto colour =
-        static_cast<std::uint8_t>(screen.at(screen.cur_x, screen.cur_y).attr & 0x0F);
-    const auto width = static_cast<std::size_t>(frame.width);
-    for (int line = 0; line < cell.h; ++line) {
-        const bool covered = lines.split ? line >= lines.first || line <= lines.last
-                                         : line >= lines.first && line <= lines.last;
-        if (!covered) continue;
-        std::uint8_t* out = frame.pixels.data() +
-                            static_cast<std::size_t>((screen.cur_y - 1) * cell.h + line) * width +
-                            static_cast<std::size_t>((screen.cur_x - 1) * cell.w);
-        std::fill(out, out + cell.w, colour);
-    }
+void render(const dos::Screen& screen, Phases phases, Frame& frame, Look look) {
+    const FrameSize size = frame_size(screen, look);
+    frame.width = size.width;
+    frame.height = size.height;
+    frame.pixels.resize(static_cast<std::size_t>(size.width) *
+                        static_cast<std::size_t>(size.height));
+    draw(screen, phases, look,
+         IndexPixels{frame.pixels.data(), static_cast<std::size_t>(size.width)});
+}
+
+void render_words(const dos::Screen& screen, Phases phases, Look look, std::span<std::uint32_t> out,
+                  const std::array<std::uint32_t, 16>& colours) {
+    const FrameSize size = frame_size(screen, look);
+    if (out.size() < static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height))
+        return;
+    draw(screen, phases, look,
+         WordPixels{out.data(), static_cast<std::size_t>(size.width), &colours});
 }
 
 Frame render(const dos::Screen& screen, Phases phases, Look look) {

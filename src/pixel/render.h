@@ -3,7 +3,9 @@
 // blinking cursor, into an indexed frame.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "dos/host.h"
@@ -104,5 +106,18 @@ CursorLines vga_cursor_lines(std::uint8_t start, std::uint8_t end);
 // cell's foreground colour, whatever the cell's blink phase.
 void render(const dos::Screen& screen, Phases phases, Frame& frame, Look look);
 Frame render(const dos::Screen& screen, Phases phases, Look look);
+
+// The size of the frame that render() draws `screen` into in `look`.
+struct FrameSize {
+    int width = 0, height = 0;
+    bool operator==(const FrameSize&) const = default;
+};
+FrameSize frame_size(const dos::Screen& screen, Look look);
+
+// Draws `screen` as render() does, straight into `out` (row-major, frame_size() pixels; nothing
+// is drawn into a smaller one), each pixel the word that `colours` gives for its colour number:
+// for a front end that shows such words (a canvas's RGBA), with no indexed frame between.
+void render_words(const dos::Screen& screen, Phases phases, Look look, std::span<std::uint32_t> out,
+                  const std::array<std::uint32_t, 16>& colours);
 
 } // namespace pixel

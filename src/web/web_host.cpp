@@ -55,16 +55,18 @@ void WebHost::draw(bool force) {
     const pixel::Phases phases = pixel::phases_at(t, look_);
     if (force || phases != shown_phases_) {
         shown_phases_ = phases;
-        pixel::render(*shown_, phases, frame_, look_);
-        // One word a pixel: the first frame runs before the browser has optimised this code,
-        // so every store counts.
-        const std::size_t count = frame_.pixels.size();
-        if (rgba_.size() != count) rgba_.resize(count);
-        const std::uint8_t* in = frame_.pixels.data();
-        std::uint32_t* out = rgba_.data();
-        for (std::size_t i = 0; i < count; ++i) out[i] = kCanvasWords[in[i] & 0x0F];
-        page::draw(reinterpret_cast<const std::uint8_t*>(rgba_.data()), frame_.width,
-                   frame_.height);
+        const pixel::FrameSize size = pixel::frame_size(*shown_, look_);
+        const auto count =
+            static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height);
+        // Every pixel is drawn, so the buffer is never cleared: the first frame runs before the
+        // browser has optimised this code, and a pass over the whole buffer would cost as much
+        // as the drawing.
+        if (words_count_ < count) {
+            words_.reset(new std::uint32_t[count]);
+            words_count_ = count;
+        }
+        pixel::render_words(*shown_, phases, look_, {words_.get(), count}, kCanvasWords);
+        page::draw(reinterpret_cast<const std::uint8_t*>(words_.get()), size.width, size.height);
     }
     if (auto wait = next_blink(*shown_, t, look_)) {
         page::schedule_redraw(*wait);

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <vector>
 
 #include "dos/host.h"
 #include "pixel/render.h"
@@ -42,8 +42,8 @@ class WebHost final : public dos::Host {
     std::optional<dos::Screen> shown_;       // the screen last presented
     pixel::Phases shown_phases_;             // the blink phases it was drawn in
     pixel::Look look_ = pixel::kDefaultLook; // how it is drawn
-    pixel::Frame frame_;                     // indexed pixels
-    std::vector<std::uint32_t> rgba_;        // the same as the canvas takes them
+    std::unique_ptr<std::uint32_t[]> words_; // the frame as the canvas takes its pixels
+    std::size_t words_count_ = 0;            // how many words_ holds
     std::optional<double> display_start_;    // page clock at the first present
     bool line_input_ = false;                // the cursor shows: the game reads a typed line
     std::optional<dos::Millis> pause_end_;   // the deadline of the wait in progress, if any

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <set>
@@ -423,6 +424,65 @@ TEST(Render, ACursorOffTheShownScreenIsNotDrawn) {
         const Frame f = pixel::render(s, kBothOn, look);
         for (std::uint8_t p : f.pixels) EXPECT_EQ(p, 0) << name(look);
     }
+}
+
+// ---------------------------------------------------------------- words
+
+// The words renderer draws every pixel as the indexed frame's colour number turned into the
+// caller's word: over random cells of every attribute, both modes, both looks, all four blink
+// phases and cursor shapes whole, split, hidden and off the shown screen.
+TEST(RenderWords, AreTheIndexedFrameInTheCallersColours) {
+    std::array<std::uint32_t, 16> colours{};
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        colours[i] = 0x80402010u ^ static_cast<std::uint32_t>(i * 0x01030507u);
+    std::uint32_t state = 12345; // a fixed sequence, so that a failure repeats
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return static_cast<std::uint8_t>(state >> 16);
+    };
+    struct Cursor {
+        std::uint8_t start, end;
+        int x, y;
+    };
+    const Cursor cursors[] = {
+        {6, 7, 5, 3}, {0, 7, 1, 1}, {6, 2, 40, 25}, {0x20, 7, 9, 9}, {0, 7, 41, 2}};
+    for (const Mode mode : {Mode::C80, Mode::C40}) {
+        for (const Look look : kLooks) {
+            for (const Cursor& c : cursors) {
+                dos::Screen s = blank_screen(mode);
+                for (auto& cell : s.cells) cell = dos::Cell{next(), next()};
+                s.cursor_start = c.start;
+                s.cursor_end = c.end;
+                s.cur_x = c.x;
+                s.cur_y = c.y;
+                for (const Phases p : {Phases{true, true}, Phases{true, false}, Phases{false, true},
+                                       Phases{false, false}}) {
+                    const Frame f = pixel::render(s, p, look);
+                    const pixel::FrameSize size = pixel::frame_size(s, look);
+                    ASSERT_EQ(size, (pixel::FrameSize{f.width, f.height}));
+                    std::vector<std::uint32_t> words(f.pixels.size(), 0xDEADBEEF);
+                    pixel::render_words(s, p, look, words, colours);
+                    std::size_t wrong = 0;
+                    for (std::size_t i = 0; i < words.size(); ++i)
+                        if (words[i] != colours[f.pixels[i]]) ++wrong;
+                    EXPECT_EQ(wrong, 0u)
+                        << name(look) << " cols " << s.cols() << " cursor " << int{c.start} << "-"
+                        << int{c.end} << " phases " << p.cursor_on << p.blink_on;
+                }
+            }
+        }
+    }
+}
+
+TEST(RenderWords, DrawNothingIntoTooSmallABuffer) {
+    const dos::Screen s = blank_screen(Mode::C40);
+    const std::array<std::uint32_t, 16> colours{1, 2,  3,  4,  5,  6,  7,  8,
+                                                9, 10, 11, 12, 13, 14, 15, 16};
+    const pixel::FrameSize size = pixel::frame_size(s, Look::Vga);
+    std::vector<std::uint32_t> words(
+        static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) - 1, 0);
+    pixel::render_words(s, kBothOn, Look::Vga, words, colours);
+    EXPECT_TRUE(std::all_of(words.begin(), words.end(), [](std::uint32_t w) { return w == 0; }));
 }
 
 // ---------------------------------------------------------------- blink timing
