@@ -66,7 +66,7 @@ function floorFolder() {
 
 async function main() {
     const wasm = fs.readFileSync(path.join(root, "mudlex-core.wasm"));
-    const js = fs.readFileSync(path.join(root, "mudlex-core.js"));
+    const js = fs.readFileSync(path.join(root, "mudlex.js"));
     const floorDir = floorFolder();
     const server = await h.serve(root);
     const floorServer = await h.serve(floorDir);
@@ -88,6 +88,7 @@ async function main() {
             const load = await tab.evaluate(() => [
                 mudlex.status.firstWaitAt,
                 performance.getEntriesByType("navigation")[0].responseStart,
+                mudlex.status.readyAt,
             ]);
             await tab.goto("about:blank");
             await tab.goto(floorServer.url);
@@ -174,10 +175,16 @@ async function main() {
         console.log(`  start, medians of ${LOADS} loads of the page and of the floor in turn:`);
         line("navigation to the title screen:", nav(loads), nav(floors));
         line("first byte to the title screen:", byte(loads), byte(floors));
+        const ready = loads.map(([, , at]) => at);
+        const run = loads.map(([title, , at]) => title - at);
+        console.log(
+            `    of which: navigation to the core ready ${ms(median(ready))}, ` +
+                `core ready to the title ${ms(median(run))} (medians)`
+        );
         console.log(
             `  mudlex-core.wasm:                ${(wasm.length / 1024).toFixed(1)} KiB, ` +
                 `${(zlib.gzipSync(wasm, { level: 9 }).length / 1024).toFixed(1)} KiB gzipped ` +
-                `(mudlex-core.js ${(zlib.gzipSync(js, { level: 9 }).length / 1024).toFixed(1)} KiB gzipped)`
+                `(the page's script, mudlex.js, ${(zlib.gzipSync(js, { level: 9 }).length / 1024).toFixed(1)} KiB gzipped)`
         );
         console.log(
             `  key to canvas:                   ${Math.max(...frames)} animation frame(s) at most, ` +

@@ -1,6 +1,7 @@
 // The speaker's last step: a queue of the 48 kHz blocks the game renders, played at the audio
 // context's rate by an AudioWorklet processor (or, where there is no AudioWorklet, by the page's
-// ScriptProcessor, which loads this file as a plain script for the queue alone).
+// ScriptProcessor: scripts/build-web puts this file at the head of the page's script for the
+// queue alone).
 "use strict";
 
 // Blocks of 16-bit samples in the order they came, read out as floats at `rate` samples a

@@ -1,4 +1,5 @@
-// The page's glue around the game's core (mudlex-core.js and .wasm): the canvas, keys and touch
+// The page's glue around the game's core (mudlex-core.wasm, and the core's own glue, which
+// scripts/build-web puts after this in the page's one script): the canvas, keys and touch
 // buttons, the audio context, the table in local storage, and a new run after the farewell.
 // The core calls the functions of `page` below; the page calls the core's exported functions.
 "use strict";
@@ -83,6 +84,8 @@
         draws: 0, // frames put on the canvas
         lastDrawAt: 0, // performance.now() of the last one
         firstWaitAt: null, // performance.now() when the title screen first waited for a key
+        readyAt: null, // performance.now() when the core was ready to start the first run
+        shownAt: null, // performance.now() when the rest of the page followed the first frame
         exitStatus: null, // of the last run
         staleCopies: 0, // times the lock was had before this tab saw the last tab's write
         notice: "",
@@ -158,6 +161,15 @@
         draw2d.putImageData(new ImageData(pixels, width, height), 0, 0);
         status.draws++;
         status.lastDrawAt = performance.now();
+        if (status.draws === 1) requestAnimationFrame(() => setTimeout(showPage));
+    }
+
+    // The rest of the page, once the first frame is on the screen (or a note stands in its
+    // place).
+    function showPage() {
+        if (status.shownAt !== null) return;
+        document.body.classList.remove("starting");
+        status.shownAt = performance.now();
     }
 
     // ---- keys -------------------------------------------------------------------------------------
@@ -847,6 +859,7 @@
         });
     }
     function endReplay(line) {
+        showPage(); // a link that holds no game draws no frame
         status.replaying = false;
         viewer.hidden = true;
         setLineInput(false);
@@ -985,6 +998,7 @@
             cannotRun("MUDLEX stopped: " + what);
         },
         onRuntimeInitialized() {
+            status.readyAt = performance.now();
             scratch = Module._malloc(256);
             textScratch = Module._malloc(1024);
             firstRun();

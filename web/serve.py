@@ -8,8 +8,11 @@ MAX_CONNECTIONS are open at once; when that many are open, the one that has wait
 its request makes room for a new one, so clients that send nothing cannot shut others out.
 """
 import argparse
+import base64
+import hashlib
 import http.server
 import os
+import re
 import stat
 import sys
 import threading
@@ -21,7 +24,6 @@ FILES = {
     "mudlex.js": "text/javascript; charset=utf-8",
     "mudlex-audio.js": "text/javascript; charset=utf-8",
     "mudlex-start.js": "text/javascript; charset=utf-8",
-    "mudlex-core.js": "text/javascript; charset=utf-8",
     "mudlex-core.wasm": "application/wasm",
 }
 
@@ -36,21 +38,37 @@ MAX_CONNECTIONS = 64
 # What the page may do: its own scripts, styles and files; WebAssembly compiled from its own
 # module; the audio worklet (a script of its own); blob: for the download link's table; no
 # frames of other sites around it, no plug-ins, no forms, no base element.
-CSP = "; ".join(
-    [
-        "default-src 'none'",
-        "script-src 'self' 'wasm-unsafe-eval'",
-        "style-src 'self'",
-        "img-src 'self' data:",
-        "connect-src 'self' blob:",
-        "base-uri 'none'",
-        "form-action 'none'",
-        "object-src 'none'",
-        "frame-ancestors 'self'",
+def csp(script_hashes=()):
+    """The policy, with the hashes of the page's own inline scripts allowed beside its files."""
+    return "; ".join(
+        [
+            "default-src 'none'",
+            " ".join(["script-src 'self' 'wasm-unsafe-eval'", *script_hashes]),
+            "style-src 'self'",
+            "img-src 'self' data:",
+            "connect-src 'self' blob:",
+            "base-uri 'none'",
+            "form-action 'none'",
+            "object-src 'none'",
+            "frame-ancestors 'self'",
+        ]
+    )
+
+
+# An inline script of the page: the one that starts fetching and compiling its program before
+# anything else is read.
+INLINE_SCRIPT = re.compile(rb"<script>(.*?)</script>", re.DOTALL)
+
+
+def inline_script_hashes(html):
+    """The CSP source expressions of the inline scripts in `html` (bytes)."""
+    return [
+        "'sha256-" + base64.b64encode(hashlib.sha256(body).digest()).decode("ascii") + "'"
+        for body in INLINE_SCRIPT.findall(html)
     ]
-)
+
+
 HEADERS = [
-    ("Content-Security-Policy", CSP),
     ("X-Content-Type-Options", "nosniff"),
     ("X-Frame-Options", "SAMEORIGIN"),
     ("Referrer-Policy", "no-referrer"),
@@ -150,6 +168,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # ---- one request ------------------------------------------------------------------------
     def handle_one_request(self):
+        self.script_hashes = []
         self.server.connections.set_idle(self.connection)
         try:
             super().handle_one_request()
@@ -199,6 +218,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_error(404, "Not built")
             return
         body, info = got
+        self.script_hashes = inline_script_hashes(body) if name == "index.html" else []
         # Every load asks again (no-cache), and an unchanged file is not sent again: the browser
         # keeps its copy, and the compiled program with it.
         tag = f'"{info.st_size:x}-{info.st_mtime_ns:x}"'
@@ -246,7 +266,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             os.close(fd)
 
     # ---- every answer ---------------------------------------------------------------------------
+    script_hashes = []
+
     def end_headers(self):
+        self.send_header("Content-Security-Policy", csp(self.script_hashes))
         for key, value in HEADERS:
             self.send_header(key, value)
         super().end_headers()

@@ -72,28 +72,31 @@ struct IndexPixels {
 };
 
 // Each glyph row byte spread to four masks of two 32-bit pixels, leftmost first in memory.
-constexpr std::array<std::array<std::uint64_t, 4>, 256> kSpreadPairs = [] {
-    std::array<std::array<std::uint64_t, 4>, 256> table{};
+struct PairMasks {
+    std::uint64_t m[4];
+};
+constexpr std::array<PairMasks, 256> kSpreadPairs = [] {
+    std::array<PairMasks, 256> table{};
     for (unsigned bits = 0; bits < 256; ++bits) {
         for (int i = 0; i < 8; ++i) {
             if (((bits << i) & 0x80) == 0) continue;
             const int half = std::endian::native == std::endian::little ? i % 2 : 1 - i % 2;
-            table[bits][static_cast<std::size_t>(i / 2)] |= std::uint64_t{0xFFFFFFFF}
-                                                            << (32 * half);
+            table[bits].m[i / 2] |= std::uint64_t{0xFFFFFFFF} << (32 * half);
         }
     }
     return table;
 }();
 
 // Pixels as the words `colours` gives for each colour number: a glyph row is four 64-bit
-// selects of two pixels each.
+// selects of two pixels each. Plain pointers, not std::array's operator[]: a size-optimised
+// build may leave that a call per pixel.
 struct WordPixels {
     std::uint32_t* base;
     std::size_t width;
-    const std::array<std::uint32_t, 16>* colours;
+    const std::uint32_t* colours; // 16 words
 
     std::uint64_t pair(std::uint8_t colour) const {
-        const std::uint64_t word = (*colours)[colour & 0x0F];
+        const std::uint64_t word = colours[colour & 0x0F];
         return word | word << 32;
     }
     void row(std::size_t x, std::size_t y, std::uint8_t bits, std::uint8_t fg, std::uint8_t bg,
@@ -101,16 +104,16 @@ struct WordPixels {
         std::uint32_t* out = base + y * width + x;
         const std::uint64_t ink = pair(fg);
         const std::uint64_t paper = pair(bg);
-        const std::array<std::uint64_t, 4>& masks = kSpreadPairs[bits];
+        const std::uint64_t* masks = kSpreadPairs.data()[bits].m;
         for (std::size_t k = 0; k < 4; ++k) {
             const std::uint64_t two = (ink & masks[k]) | (paper & ~masks[k]);
             std::memcpy(out + 2 * k, &two, sizeof two);
         }
-        if (ninth != Ninth::None) out[8] = (*colours)[(ink_ninth(bits, ninth) ? fg : bg) & 0x0F];
+        if (ninth != Ninth::None) out[8] = colours[(ink_ninth(bits, ninth) ? fg : bg) & 0x0F];
     }
     void fill(std::size_t x, std::size_t y, int n, std::uint8_t colour) const {
         std::uint32_t* out = base + y * width + x;
-        std::fill(out, out + n, (*colours)[colour & 0x0F]);
+        std::fill(out, out + n, colours[colour & 0x0F]);
     }
 };
 
@@ -217,7 +220,7 @@ void render_words(const dos::Screen& screen, Phases phases, Look look, std::span
     if (out.size() < static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height))
         return;
     draw(screen, phases, look,
-         WordPixels{out.data(), static_cast<std::size_t>(size.width), &colours});
+         WordPixels{out.data(), static_cast<std::size_t>(size.width), colours.data()});
 }
 
 Frame render(const dos::Screen& screen, Phases phases, Look look) {

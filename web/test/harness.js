@@ -133,6 +133,18 @@ function untilWait(page, n, timeout = 30000) {
     );
 }
 
+// Until the rest of the page (the buttons, the footer) has followed the first frame and been laid
+// out: two animation frames after it was shown.
+async function untilShown(page, timeout = 30000) {
+    await page.waitForFunction(() => window.mudlex && mudlex.status.shownAt !== null, {
+        timeout,
+        polling: 10,
+    });
+    await page.evaluate(
+        () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))
+    );
+}
+
 function untilEnd(page, timeout = 30000) {
     return page.waitForFunction(() => window.mudlex && mudlex.status.exitStatus !== null, {
         timeout,
@@ -264,6 +276,7 @@ module.exports = {
     canvasIndices,
     compareFrame,
     untilWait,
+    untilShown,
     untilEnd,
     storedBytes,
     pressKeys,

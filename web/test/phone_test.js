@@ -98,6 +98,7 @@ test("phones upright and on their side: the screen whole, every control off it a
                 await tab.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: !upright });
                 await tab.goto(server.url + "?seed=" + SEED);
                 await h.untilWait(tab, 1);
+                await h.untilShown(tab);
                 assert.equal(await tab.evaluate(() => document.body.classList.contains("touch")), true);
                 const steps = [
                     ["title", []],
@@ -140,6 +141,7 @@ test("the CGA look is a setting kept in the page's storage, and takes effect at 
     try {
         await tab.goto(server.url + "?seed=" + SEED);
         await h.untilWait(tab, 1);
+        await h.untilShown(tab);
         assert.deepEqual(await size(), [720, 400], "the VGA's 80 columns first");
         assert.equal(await tab.$eval("#cga", (e) => e.checked), false);
         await tab.click("#cga");
@@ -148,6 +150,7 @@ test("the CGA look is a setting kept in the page's storage, and takes effect at 
         // A new visit keeps it.
         await tab.reload();
         await h.untilWait(tab, 1);
+        await h.untilShown(tab);
         assert.equal(await tab.$eval("#cga", (e) => e.checked), true);
         assert.deepEqual(await size(), [640, 200]);
         for (const k of ["k", "1", "Enter", "1", "Enter"]) {

@@ -6,6 +6,7 @@
 
 const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
+const crypto = require("node:crypto");
 const fs = require("node:fs");
 const http = require("node:http");
 const net = require("node:net");
@@ -58,7 +59,6 @@ test("the page's files, each with its content type", async () => {
         ["/mudlex.js", "text/javascript; charset=utf-8"],
         ["/mudlex-audio.js", "text/javascript; charset=utf-8"],
         ["/mudlex-start.js", "text/javascript; charset=utf-8"],
-        ["/mudlex-core.js", "text/javascript; charset=utf-8"],
         ["/mudlex-core.wasm", "application/wasm"],
     ];
     for (const [target, type] of cases) {
@@ -127,7 +127,12 @@ test("every answer carries the page's security headers", async () => {
             csp.split(";").map((d) => d.trim().split(/\s+/)).map(([k, ...v]) => [k, v])
         );
         assert.deepEqual(directives.get("default-src"), ["'none'"], csp);
-        assert.deepEqual(directives.get("script-src"), ["'self'", "'wasm-unsafe-eval'"], csp);
+        // The page's own inline script (the start) is allowed by its hash, and nothing else.
+        const inline = [...r.body.toString().matchAll(/<script>([\s\S]*?)<\/script>/g)].map(
+            ([, body]) => `'sha256-${crypto.createHash("sha256").update(body).digest("base64")}'`
+        );
+        if (target === "/") assert.equal(inline.length, 1, "the page's inline start");
+        assert.deepEqual(directives.get("script-src"), ["'self'", "'wasm-unsafe-eval'", ...inline], csp);
         assert.deepEqual(directives.get("frame-ancestors"), ["'self'"], csp);
         assert.equal(r.headers["x-content-type-options"], "nosniff");
         assert.equal(r.headers["referrer-policy"], "no-referrer");
@@ -181,7 +186,7 @@ test("links and files that are not regular are not served, in or out of the fold
         fs.writeFileSync(path.join(dir, "secret"), "a file outside the page\n");
         fs.symlinkSync(path.join(dir, "secret"), path.join(page, "mudlex.css")); // out of the folder
         fs.symlinkSync("index.html", path.join(page, "mudlex.js")); // within it, still a link
-        fs.mkdirSync(path.join(page, "mudlex-core.js")); // a folder
+        fs.mkdirSync(path.join(page, "mudlex-start.js")); // a folder
         require("node:child_process").execFileSync("mkfifo", [path.join(page, "mudlex-audio.js")]);
         other = await h.serve(page);
         for (const [target, status] of [
@@ -189,7 +194,7 @@ test("links and files that are not regular are not served, in or out of the fold
             ["/mudlex-core.wasm", 200],
             ["/mudlex.css", 404],
             ["/mudlex.js", 404],
-            ["/mudlex-core.js", 404],
+            ["/mudlex-start.js", 404],
             ["/mudlex-audio.js", 404],
             ["/secret", 404],
             ["/../secret", 404],

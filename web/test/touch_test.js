@@ -81,7 +81,10 @@ test("a game on a phone with full storage", async () => {
         await h.untilWait(page, i + 1);
         const diff = h.compareFrame(await h.canvasIndices(page, native.palette), step.screen);
         assert.equal(diff, "", `at wait ${i + 1} (before the keys ${JSON.stringify(step.keys)})`);
-        if (i === 0) assert.equal(await visible("#keyboard"), false, "no keyboard on the title");
+        if (i === 0) {
+            await h.untilShown(page);
+            assert.equal(await visible("#keyboard"), false, "no keyboard on the title");
+        }
         await touchKeys(step.keys);
     }
     await h.untilEnd(page);
