@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <utility>
 
-#include "dos/font8x8.h"
+#include "dos/font8x8_table.h"
 
 namespace dos {
 
@@ -17,9 +17,9 @@ using Tall = std::array<std::uint8_t, kTall>;
 
 // ---------------------------------------------------------------- text and pictures
 
-bool small_ink(int code, int row, int col) {
+constexpr bool small_ink(int code, int row, int col) {
     if (row < 0 || row > 7 || col < 0 || col > 7) return false;
-    const auto small = font8x8_full();
+    const auto& small = font8x8_table::kFont;
     return (small[static_cast<std::size_t>(code * 8 + row)] >> (7 - col)) & 1;
 }
 
@@ -27,12 +27,12 @@ bool small_ink(int code, int row, int col) {
 constexpr std::array<std::pair<int, int>, 8> kTextRows = {
     {{2, 2}, {3, 4}, {5, 6}, {7, 7}, {8, 9}, {10, 11}, {12, 12}, {13, 14}}};
 
-void set(Tall& g, int row, int col) {
+constexpr void set(Tall& g, int row, int col) {
     g[static_cast<std::size_t>(row)] |= static_cast<std::uint8_t>(0x80 >> col);
 }
 
 // Ink pixels in a row, side by side, through (row, col) of the small glyph.
-int run_across(int code, int row, int col) {
+constexpr int run_across(int code, int row, int col) {
     int from = col, to = col;
     while (small_ink(code, row, from - 1)) --from;
     while (small_ink(code, row, to + 1)) ++to;
@@ -46,7 +46,7 @@ int run_across(int code, int row, int col) {
 // of a horizontal bar (three or more across, nothing above or below it) on a doubled row is
 // drawn once, so bars stay one pixel thin while stems and diagonals keep their weight: on the
 // upper of the two rows in the top half of the glyph, on the lower one below.
-Tall text_glyph(int code) {
+constexpr Tall text_glyph(int code) {
     Tall g{};
     for (int row = 0; row < 8; ++row) {
         const auto [first, last] = kTextRows[static_cast<std::size_t>(row)];
@@ -63,21 +63,21 @@ Tall text_glyph(int code) {
 
 // A glyph that fills its cell (the inverse dots, the integral's halves that join): every row of
 // the small glyph twice, from the top edge to the bottom edge.
-Tall stretched_glyph(int code) {
+constexpr Tall stretched_glyph(int code) {
     Tall g{};
     for (int row = 0; row < kTall; ++row) {
         g[static_cast<std::size_t>(row)] =
-            font8x8_full()[static_cast<std::size_t>(code * 8 + row / 2)];
+            font8x8_table::kFont[static_cast<std::size_t>(code * 8 + row / 2)];
     }
     return g;
 }
 
 // The shades: the small glyph's pattern repeats every two rows, so it fills 16 rows as well.
-Tall shade_glyph(int code) {
+constexpr Tall shade_glyph(int code) {
     Tall g{};
     for (int row = 0; row < kTall; ++row) {
         g[static_cast<std::size_t>(row)] =
-            font8x8_full()[static_cast<std::size_t>(code * 8 + row % 8)];
+            font8x8_table::kFont[static_cast<std::size_t>(code * 8 + row % 8)];
     }
     return g;
 }
@@ -139,14 +139,14 @@ constexpr Piece kPieces[] = {
 constexpr int kCol = 4, kColOut = 2, kColIn = 6; // kColOut left of kColIn
 constexpr int kRow = 7, kRowTop = 5, kRowLow = 9;
 
-void vertical(Tall& g, int col, int from, int to) {
+constexpr void vertical(Tall& g, int col, int from, int to) {
     for (int row = from; row <= to; ++row) set(g, row, col);
 }
-void horizontal(Tall& g, int row, int from, int to) {
+constexpr void horizontal(Tall& g, int row, int from, int to) {
     for (int col = from; col <= to; ++col) set(g, row, col);
 }
 
-Tall box_glyph(const Piece& p) {
+constexpr Tall box_glyph(const Piece& p) {
     Tall g{};
     const bool u = p.up != None, d = p.down != None, l = p.left != None, r = p.right != None;
     const Arm v = u ? p.up : p.down;
@@ -191,7 +191,7 @@ Tall box_glyph(const Piece& p) {
 // ---------------------------------------------------------------- blocks
 
 // 219 full, 220 lower half, 221 left half, 222 right half, 223 upper half.
-Tall block_glyph(int code) {
+constexpr Tall block_glyph(int code) {
     Tall g{};
     const int top = code == 220 ? 8 : 0, bottom = code == 223 ? 7 : 15;
     const std::uint8_t bits = code == 221 ? 0xF0 : code == 222 ? 0x0F : 0xFF;
@@ -390,10 +390,10 @@ constexpr Drawn kDrawn[] = {
 };
 // clang-format on
 
-std::array<std::uint8_t, 4096> build() {
+consteval std::array<std::uint8_t, 4096> build() {
     std::array<std::uint8_t, 4096> font{};
     for (int code = 0; code < 256; ++code) {
-        Tall g;
+        Tall g{};
         if (code >= 176 && code <= 178) {
             g = shade_glyph(code);
         } else if (code >= 179 && code <= 218) {
@@ -415,11 +415,13 @@ std::array<std::uint8_t, 4096> build() {
     return font;
 }
 
+// Built at compile time: a front end draws its first frame without building it first.
+constexpr std::array<std::uint8_t, 4096> kFont = build();
+
 } // namespace
 
 std::span<const std::uint8_t, 4096> font8x16() {
-    static const std::array<std::uint8_t, 4096> font = build();
-    return font;
+    return kFont;
 }
 
 } // namespace dos
