@@ -70,18 +70,21 @@ class Mudlex {
     enum class Flow { Play, Ended, Exit }; // how a stage hands over to the outer loop
     enum class After { NewGame, Quit };
 
+    // The stages after the title stay functions of their own (each is called once, so a
+    // compiler would fold them into main()): a front end that compiles each function at its
+    // first call, as a browser does, then compiles only the stages it has reached.
     void startup();
-    Flow setup_and_play();
+    [[gnu::noinline]] Flow setup_and_play();
     Flow play();
     Flow move(int dx, int dy);
     bool HEARTS(); // false: the game ended on the creature's cell
-    After ENDGAME();
+    [[gnu::noinline]] After ENDGAME();
     bool FUN(); // false: input ended before a name was entered
     void WELCOME();
     void TWINKLE();
-    void OPTIONS();
+    [[gnu::noinline]] void OPTIONS();
     void SCREEN();
-    void EXITS();
+    [[gnu::noinline]] void EXITS();
     void bump();
     void put(int col, int row, std::string_view text);
     void load_scores(Table& table, bool& writable);
