@@ -294,7 +294,22 @@ def main():
         default=TIMEOUT,
         help=f"seconds a connection may stay silent (default: {TIMEOUT})",
     )
+    parser.add_argument(
+        "--headers",
+        action="store_true",
+        help="print the headers sent with the page (for another web server) and exit",
+    )
     args = parser.parse_args()
+    if args.headers:
+        try:
+            with open(os.path.join(args.root, "index.html"), "rb") as page:
+                hashes = inline_script_hashes(page.read(MAX_FILE_BYTES))
+        except OSError:
+            print(f"mudlex: no built page in {args.root} (run scripts/build-web)", file=sys.stderr)
+            return 1
+        for key, value in [("Content-Security-Policy", csp(hashes)), *HEADERS]:
+            print(f"{key}: {value}")
+        return 0
     try:
         root_fd = os.open(args.root, os.O_RDONLY | os.O_DIRECTORY | getattr(os, "O_CLOEXEC", 0))
     except OSError:

@@ -140,6 +140,18 @@ test("every answer carries the page's security headers", async () => {
     }
 });
 
+test("--headers prints the headers the page is served with", async () => {
+    const printed = require("node:child_process")
+        .execFileSync("python3", [path.join(h.REPO, "web", "serve.py"), root, "--headers"])
+        .toString()
+        .trim()
+        .split("\n")
+        .map((line) => line.split(": "));
+    const r = await request("GET", "/");
+    assert.ok(printed.length >= 4, printed.join("\n"));
+    for (const [key, value] of printed) assert.equal(r.headers[key.toLowerCase()], value, key);
+});
+
 test("HTTP/0.9 and versions other than 1.0 and 1.1 are refused at once", async () => {
     for (const line of ["GET /", "GET /index.html", "GET / HTTP/1.2", "GET / HTTP/2.0", "GET / HTTP/0.9", "GET / FTP/1.0"]) {
         // No blank line after it: the answer must not wait for headers.
