@@ -151,6 +151,11 @@ def main():
         if program.by_name(must) not in on_stack:
             raise SystemExit(f"{must} does not reach a wait: the check has lost its way")
 
+    # Instrumented with no need: only slower and larger (a new function that allocates, or
+    # one of the list's names gone with inlining), shown so that it is seen.
+    for f in sorted(program.name[f] for f in instrumented if f not in on_stack):
+        print("instrumented, never on the stack at a wait: " + f)
+
     missed = sorted(f for f in on_stack if f not in instrumented)
     for f in missed:
         chain = [program.name[f]]
