@@ -1,6 +1,7 @@
 // The program's fetch and compilation, started from the top of the page's head before its style
-// sheet and its other scripts are read, so that the module is compiled by the time the core asks
-// for it (mudlex.js hands it over, or starts the same itself when this has not run).
+// sheet and its script are read, so that the module is compiled by the time the core asks for it
+// (mudlex.js hands it over, or starts the same itself when this has not run). scripts/build-web
+// writes this into the page itself, so it needs no request of its own.
 "use strict";
 
 if (self.origin !== "null" && !self.mudlexProgram) {
