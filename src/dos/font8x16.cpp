@@ -206,26 +206,10 @@ struct Drawn {
     Tall rows;
 };
 
-// Never defined as constexpr: reaching one while the table is built at compile time fails the
-// build, and the name in the error says what is wrong.
-void glyph_row_must_be_eight_dots_or_xs() {}
-
-consteval std::uint8_t row_bits(const char (&row)[9]) {
-    unsigned bits = 0;
-    for (int i = 0; i < 8; ++i) {
-        bits <<= 1;
-        if (row[i] == 'X') {
-            bits |= 1;
-        } else if (row[i] != '.') {
-            glyph_row_must_be_eight_dots_or_xs();
-        }
-    }
-    return static_cast<std::uint8_t>(bits);
-}
-
+// Rows written as the 8x8 font's are ('.' blank, 'X' ink, eight of them), sixteen a glyph.
 template <class... Rows> consteval Drawn drawn(int code, const Rows&... rows) {
     static_assert(sizeof...(rows) == kTall, "a glyph has 16 rows");
-    return {code, {row_bits(rows)...}};
+    return {code, {font8x8_table::row_bits(rows)...}};
 }
 
 // clang-format off
