@@ -148,7 +148,9 @@ StoreResult store_score(Store& store, const Table& seen, std::int16_t score,
     const std::string not_saved = "could not save the high scores to " + store.name();
     StoreLock lock(store);
     if (!lock.error().empty()) {
-        insert_score(r.table, score, name);
+        // Nothing was stored: the screen shows the table as it stands, without the new name.
+        if (Store::Load now = store.load(kReadLimit); now.status == Store::Status::Loaded)
+            r.table = parse_table(now.bytes);
         store_bytes(r.table);
         r.error = not_saved + ": " + lock.error();
         return r;

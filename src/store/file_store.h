@@ -1,7 +1,7 @@
 // The high-score table in a file on disk: only a regular file is read (never more than asked)
 // or replaced (atomically, keeping its owner, mode, ACL and extended attributes), a symbolic
 // link is followed only to the user's own file out of a folder no one else may write to and
-// never as root, and one store at a time holds the lock on the table's folder.
+// never as root (the rules of store/place.h), and one store at a time holds the lock.
 #pragma once
 
 #include <filesystem>
@@ -40,13 +40,13 @@ class FileStore final : public game::Store {
     std::string lock() override;
     void unlock() override;
 
-    // Where the table is once links are followed: its folder, opened, and its name there.
-    struct Place;
+    // The table's place while its locks are held, and the lock file.
+    struct Locked;
 
   private:
     std::filesystem::path path_;
     FileOps ops_;
-    std::unique_ptr<Place> locked_; // the place whose folder is locked, while the lock is held
+    std::unique_ptr<Locked> locked_; // while the locks are held
 };
 
 } // namespace store

@@ -621,11 +621,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "could not save the high scores to mudlex.dat (could not read mudlex.dat: "
                       "it is a FIFO)",
                       "1.Ann          150", "2.a            5", "3.b            4"},
-        MeanwhileCase{"the lock cannot be had: nothing stored", nullptr,
+        MeanwhileCase{"the lock cannot be had: nothing stored, and the screen says so", nullptr,
                       "another program held its lock", "a\r\n5\r\nb\r\n4\r\nc\r\n3\r\n", 0,
                       "could not save the high scores to mudlex.dat: another program held its "
                       "lock",
-                      "1.Ann          150", "2.a            5", "3.b            4"},
+                      "1.a            5", "2.b            4", "3.c            3"},
         MeanwhileCase{"a store with something to tell",
                       [](store::MemoryStore& st) { st.replace_note = "mudlex.dat had 2 names"; },
                       "", "Ann\r\n150\r\na\r\n5\r\nb\r\n4\r\nb\r\n", 1, "mudlex.dat had 2 names",

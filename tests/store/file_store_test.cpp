@@ -173,8 +173,8 @@ TEST(FileStoreReplace, RemovesTemporaryFilesOnlyUnderTheLock) {
     ASSERT_EQ(st.lock(), "");
     ASSERT_EQ(st.replace(kOld).error, "");
     st.unlock();
-    EXPECT_EQ(entries(dir.path),
-              (std::vector<std::string>{".mudlex.dat.other", "keep.txt", "mudlex.dat"}));
+    EXPECT_EQ(entries(dir.path), (std::vector<std::string>{".mudlex.dat.lock", ".mudlex.dat.other",
+                                                           "keep.txt", "mudlex.dat"}));
 }
 
 // A write or a flush that fails part way leaves the old file whole and no temporary file.

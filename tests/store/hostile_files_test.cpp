@@ -271,9 +271,11 @@ TEST_P(Hostile, LoadsToADefinedTableAndStoresCleanlyOrNotAtAll) {
         EXPECT_EQ(std::filesystem::is_fifo(dat), fifo);
         if (std::filesystem::is_regular_file(dat)) { EXPECT_EQ(read_bytes(dat), before); }
     }
-    // Nothing else appears beside the file: no temporary file is left behind.
-    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+    // Nothing else appears beside the file but the lock file: no temporary file is left behind.
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) {
+        if (e.path().filename() == ".mudlex.dat.lock") continue;
         EXPECT_EQ(e.path().filename().string().rfind(".mudlex", 0), std::string::npos) << e.path();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Hostile, testing::ValuesIn(fixtures()),

@@ -37,11 +37,12 @@ bool is_link(const fs::path& p) {
     return ::lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-// Temporary files left anywhere under `d`.
+// Temporary files left anywhere under `d` (the lock file stays by design).
 std::string leftovers(const fs::path& d) {
     std::string found;
     for (const auto& e : fs::recursive_directory_iterator(d))
-        if (e.path().filename().string().rfind(".mudlex.dat.", 0) == 0)
+        if (e.path().filename().string().rfind(".mudlex.dat.", 0) == 0 &&
+            e.path().filename() != ".mudlex.dat.lock")
             found += " " + e.path().string();
     return found;
 }

@@ -176,4 +176,70 @@ TEST(FileStoreLock, AFolderThatCannotBeListedStillStores) {
     EXPECT_EQ(read_bytes(dat), "Ann\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
 }
 
+// Root and unprivileged players storing into one shared folder at the same moment: a folder
+// that the players may enter and write but not list (0733), where they cannot lock the folder
+// itself, and a sticky folder every player may write to (0777 with the sticky bit). Half the
+// games run as nobody, the best scores alternate between the two; no name may be lost.
+TEST(FileStoreLock, RootAndUsersStoringAtOnceInASharedFolderKeepEveryScore) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to play as root and as nobody at once";
+    struct Case {
+        const char* what;
+        mode_t mode;
+    };
+    const Case cases[] = {{"a folder players may not list", 0733},
+                          {"a sticky folder everyone may write to", 01777}};
+    constexpr int kGames = 20;
+    constexpr int kTrials = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int lost = 0;
+        for (int trial = 0; trial < kTrials; ++trial) {
+            TempDir top;
+            ASSERT_EQ(::chmod(top.path.c_str(), 0755), 0);
+            const auto dir = top.path / "games", dat = dir / "mudlex.dat";
+            std::filesystem::create_directory(dir);
+            ASSERT_EQ(::chmod(dir.c_str(), c.mode), 0);
+            write_bytes(dat, kLow);
+            // The table is the players': everyone may write it, root too by its mode bits.
+            ASSERT_EQ(::chown(dat.c_str(), testing_support::kNobody, testing_support::kNogroup), 0);
+            ASSERT_EQ(::chmod(dat.c_str(), 0666), 0);
+            int go[2];
+            ASSERT_EQ(::pipe(go), 0);
+            std::vector<pid_t> kids;
+            for (int i = 1; i <= kGames; ++i) {
+                pid_t pid = ::fork();
+                ASSERT_GE(pid, 0);
+                if (pid == 0) {
+                    ::close(go[1]);
+                    if (i % 2 == 1 &&
+                        (::setgroups(0, nullptr) != 0 || ::setgid(testing_support::kNogroup) != 0 ||
+                         ::setuid(testing_support::kNobody) != 0))
+                        ::_exit(5);
+                    FileStore st(dat);
+                    game::LoadResult seen = game::load_table(st);
+                    if (!seen.writable) ::_exit(6);
+                    if (wait_byte(go[0])) ::_exit(3);
+                    game::StoreResult r =
+                        game::store_score(st, seen.table, static_cast<std::int16_t>(10 * i),
+                                          "P" + std::to_string(i) + "\n");
+                    ::_exit(r.error.empty() ? 0 : 4);
+                }
+                kids.push_back(pid);
+            }
+            ::close(go[0]);
+            ::close(go[1]);
+            for (pid_t pid : kids) {
+                int status = 0;
+                ::waitpid(pid, &status, 0);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                    << "a game's store failed: status " << status;
+            }
+            game::Table t = game::parse_table(read_bytes(dat));
+            std::vector<std::string> got = {t.hiname[1], t.hiname[2], t.hiname[3]};
+            if (got != std::vector<std::string>{"P20\n", "P19\n", "P18\n"}) ++lost;
+        }
+        EXPECT_EQ(lost, 0) << lost << " of " << kTrials << " trials lost a name";
+    }
+}
+
 } // namespace
