@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 
 #include "export/export.h"
 #include "replay/recording.h"
+#include "store/output_file.h"
 
 namespace app {
 
@@ -39,10 +41,25 @@ class ProgressBar {
     bool shown_ = false, finished_ = false;
 };
 
+// An export ended by a signal leaves nothing of its file: the part without a name goes with the
+// process, and one that has a name (a file system that cannot make a file without one) is
+// removed here, before the signal ends the program with its own status.
+inline void end_by_signal(int sig) {
+    store::remove_unfinished_outputs();
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+inline void remove_outputs_on_signals() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+        std::signal(sig, &end_by_signal);
+}
+
 // The export's exit status: 0 when the file is whole, 2 when it could not be begun, 3 when it
 // could not be written whole.
 inline int export_run(replay::Recording recording, const std::string& recording_path,
                       const std::string& gif_path, pixel::Look look) {
+    remove_outputs_on_signals();
     ProgressBar bar(gif_path);
     std::function<void(double)> progress;
     if (isatty(STDERR_FILENO)) progress = [&bar](double done) { bar(done); };

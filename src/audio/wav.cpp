@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <unistd.h>
 
 namespace audio {
 
@@ -54,6 +55,7 @@ WavWriter& WavWriter::operator=(WavWriter&& other) noexcept {
     if (this != &other) {
         close();
         file_ = std::move(other.file_);
+        out_ = std::move(other.out_);
         path_ = std::move(other.path_);
         error_ = std::move(other.error_);
         frames_ = other.frames_;
@@ -71,11 +73,26 @@ bool WavWriter::open(const std::string& path) {
     path_ = path;
     error_.clear();
     frames_ = 0;
-    file_.reset(std::fopen(path.c_str(), "wb"));
-    if (!file_) return fail("cannot create " + path + ": " + std::strerror(errno));
+    out_ = std::make_unique<store::OutputFile>();
+    if (!out_->open(path)) {
+        std::string why = out_->error();
+        out_.reset();
+        return fail(why);
+    }
+    // The stream has a descriptor of its own, so that closing it leaves the output's open
+    // for the flush and the rename.
+    int fd = ::dup(out_->fd());
+    std::FILE* stream = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (stream == nullptr) {
+        if (fd >= 0) ::close(fd);
+        out_.reset();
+        return fail("cannot write " + path + ": " + std::strerror(errno));
+    }
+    file_.reset(stream);
     const auto header = make_header(0);
     if (std::fwrite(header.data(), 1, header.size(), file_.get()) != header.size()) {
         file_.reset();
+        out_.reset();
         return fail("cannot write " + path + ": " + std::strerror(errno));
     }
     return true;
@@ -113,6 +130,9 @@ bool WavWriter::close() {
     }
     if (std::fclose(file_.release()) != 0)
         fail("cannot write " + path_ + ": " + std::strerror(errno));
+    // Whole, it takes the place of what stood at the path; otherwise nothing there changes.
+    if (error_.empty() && !out_->finish()) fail(out_->error());
+    out_.reset();
     return error_.empty();
 }
 

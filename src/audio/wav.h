@@ -11,11 +11,14 @@
 
 #include "audio/renderer.h"
 #include "audio/sink.h"
+#include "store/output_file.h"
 
 namespace audio {
 
 // Writes a RIFF/WAVE file as samples arrive. The header goes out at open() with zero sizes and
-// is completed by close(), which the destructor calls if nobody else did.
+// is completed by close(), which the destructor calls if nobody else did. The file is written
+// beside its place without a name and put there by close() once it is whole, by the rules every
+// file of the program follows (store/output_file.h): a failed write leaves what stood there.
 class WavWriter {
   public:
     WavWriter() = default;
@@ -25,7 +28,8 @@ class WavWriter {
     WavWriter& operator=(WavWriter&& other) noexcept;
     ~WavWriter() { close(); }
 
-    // Creates (or truncates) the file and writes the header. False with error() on failure.
+    // Starts the file and writes the header. False with error() on failure: the place is not
+    // one the program may write (a device, a FIFO, a link as root...) or the folder refuses.
     bool open(const std::string& path);
     // Appends samples. False with error() once anything has failed; nothing more is written.
     bool write(std::span<const Sample> samples);
@@ -44,6 +48,7 @@ class WavWriter {
     bool fail(const std::string& what);
 
     std::unique_ptr<std::FILE, FileCloser> file_; // the open file, or null
+    std::unique_ptr<store::OutputFile> out_;      // where it goes, while open
     std::string path_;                            // for messages
     std::string error_;                           // first failure, or empty
     std::int64_t frames_ = 0;                     // samples written

@@ -15,31 +15,32 @@ GifWriter::~GifWriter() {
     if (gif_ == nullptr) return;
     int code = 0;
     EGifCloseFile(gif_, &code);
-    ::unlink(part_.c_str());
+    // The output, never finished, goes with the writer.
 }
 
 void GifWriter::fail(const std::string& what, int code) {
     if (error_.empty())
-        error_ = "cannot write " + part_ + ": " + what + " (" + GifErrorString(code) + ")";
+        error_ = "cannot write " + path_ + ": " + what + " (" + GifErrorString(code) + ")";
 }
 
 bool GifWriter::open(const std::string& path, int width, int height,
                      std::span<const pixel::Rgb> palette) {
     path_ = path;
-    part_ = path + ".part";
     start(width, height);
-    int fd = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error_ = errno == EEXIST ? part_ + " is in the way (left by an export that did not end?)"
-                                 : "cannot create " + part_ + ": " + std::strerror(errno);
+    if (!out_.open(path)) {
+        error_ = out_.error();
         return false;
     }
+    // giflib closes the descriptor it is given: it gets one of its own, and the output keeps
+    // its own for the flush and the rename.
+    int fd = ::dup(out_.fd());
     int code = 0;
-    gif_ = EGifOpenFileHandle(fd, &code);
+    gif_ = fd < 0 ? nullptr : EGifOpenFileHandle(fd, &code);
     if (gif_ == nullptr) {
-        ::close(fd);
-        ::unlink(part_.c_str());
-        error_ = std::string("cannot start ") + part_ + ": " + GifErrorString(code);
+        if (fd >= 0) ::close(fd);
+        out_.discard();
+        error_ = "cannot write " + path + ": " +
+                 (fd < 0 ? std::string(std::strerror(errno)) : GifErrorString(code));
         return false;
     }
     EGifSetGifVersion(gif_, true);
@@ -93,15 +94,14 @@ bool GifWriter::finish(std::int64_t end_ms) {
     end(end_ms);
     int code = 0;
     if (EGifCloseFile(gif_, &code) == GIF_ERROR && error_.empty())
-        error_ = "cannot write " + part_ + ": " + GifErrorString(code);
+        error_ = "cannot write " + path_ + ": " + GifErrorString(code);
     gif_ = nullptr;
     if (!error_.empty()) {
-        ::unlink(part_.c_str());
+        out_.discard();
         return false;
     }
-    if (std::rename(part_.c_str(), path_.c_str()) != 0) {
-        error_ = "cannot put " + part_ + " in the place of " + path_ + ": " + std::strerror(errno);
-        ::unlink(part_.c_str());
+    if (!out_.finish()) {
+        error_ = out_.error();
         return false;
     }
     return true;

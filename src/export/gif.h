@@ -1,5 +1,6 @@
 // An animated GIF written as a run goes, its pictures folded into frames (export/fold.h).
-// Written with giflib to FILE.part, renamed over FILE once it is whole.
+// Written with giflib to a file without a name beside FILE, put in its place once it is whole
+// (store/output_file.h): an export that fails or is killed leaves nothing.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 
 #include "export/fold.h"
 #include "pixel/palette.h"
+#include "store/output_file.h"
 
 struct GifFileType;
 
@@ -21,7 +23,7 @@ class GifWriter final : public FrameFolder {
     GifWriter(const GifWriter&) = delete;
     GifWriter& operator=(const GifWriter&) = delete;
 
-    // Starts FILE.part for pictures of `width` x `height` in `palette` (16 colours), shown
+    // Starts the file for pictures of `width` x `height` in `palette` (16 colours), shown
     // in a loop. False, with the reason in error().
     bool open(const std::string& path, int width, int height, std::span<const pixel::Rgb> palette);
     // The last picture stands until `end_ms`; the file is put in its place. False, with the
@@ -35,7 +37,8 @@ class GifWriter final : public FrameFolder {
     void fail(const std::string& what, int code);
 
     GifFileType* gif_ = nullptr;
-    std::string path_, part_;
+    store::OutputFile out_;
+    std::string path_;
     std::string error_;
 };
 

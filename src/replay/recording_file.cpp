@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,71 +15,29 @@ std::string errno_text() {
     return std::strerror(errno);
 }
 
-bool write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (put == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
-}
-
 } // namespace
 
-RecordingFile::~RecordingFile() {
-    if (fd_ < 0) return;
-    ::close(fd_);
-    if (!written_) ::unlink(part_path().c_str());
-}
+RecordingFile::~RecordingFile() = default;
 
 bool RecordingFile::open(const std::string& path) {
-    path_ = path;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error_ = path + " is a directory";
-        return false;
-    }
-    std::string part = part_path();
-    fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error_ = errno == EEXIST ? part + " is in the way (left by a recording that did not end?)"
-                                 : "cannot create " + part + ": " + errno_text();
-        return false;
-    }
-    return true;
+    if (out_.open(path, store::OutputFile::Part::Visible)) return true;
+    error_ = out_.error();
+    return false;
 }
 
 void RecordingFile::write(std::string_view line) {
-    if (fd_ < 0 || !error_.empty()) return;
-    written_ = true;
-    if (!write_all(fd_, line)) error_ = "cannot write " + part_path() + ": " + errno_text();
+    if (out_.fd() < 0 || !error_.empty()) return;
+    out_.wrote();
+    if (!store::write_all(store::system_write_ops(), out_.fd(), line))
+        error_ = "cannot write " + out_.part_path() + ": " + errno_text();
 }
 
 bool RecordingFile::finish() {
-    if (fd_ < 0) return false;
-    if (error_.empty() && ::fsync(fd_) != 0)
-        error_ = "cannot write " + part_path() + ": " + errno_text();
-    if (::close(fd_) != 0 && error_.empty())
-        error_ = "cannot write " + part_path() + ": " + errno_text();
-    fd_ = -1;
-    if (!error_.empty()) return false;
-    if (::rename(part_path().c_str(), path_.c_str()) != 0) {
-        error_ = "cannot put " + part_path() + " in the place of " + path_ + ": " + errno_text();
+    if (out_.fd() < 0) return false;
+    if (!error_.empty()) return false; // the part keeps what was written
+    if (!out_.finish()) {
+        error_ = out_.error();
         return false;
-    }
-    // Make the rename itself durable.
-    std::string dir = std::filesystem::path(path_).parent_path().string();
-    int dfd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        ::fsync(dfd);
-        ::close(dfd);
     }
     return true;
 }

@@ -3,12 +3,14 @@
 // The lines go to FILE.part, made anew (never through a link, never over another file), one
 // write a line, so a run that is killed leaves every whole line there, readable and replayable.
 // At the end the file is flushed and renamed over FILE, so whatever stood at FILE (an older
-// recording) is replaced whole or not at all, as the high-score table is.
+// recording) is replaced whole or not at all, by the rules the high-score table follows: only a
+// regular file is replaced, and a link is followed only as store/place.h allows.
 #pragma once
 
 #include <string>
 
 #include "replay/recorder.h"
+#include "store/output_file.h"
 
 namespace replay {
 
@@ -20,8 +22,9 @@ class RecordingFile final : public LineSink {
     RecordingFile(const RecordingFile&) = delete;
     RecordingFile& operator=(const RecordingFile&) = delete;
 
-    // Makes FILE.part. False, with the reason in error(), when it cannot: FILE is a directory,
-    // FILE.part is in the way (left by a run that did not end?), the folder is not writable...
+    // Makes FILE.part. False, with the reason in error(), when it cannot: something other than
+    // a regular file stands at FILE, FILE.part is in the way (left by a run that did not end?),
+    // the folder is not writable...
     bool open(const std::string& path);
     void write(std::string_view line) override;
     // Flushes and renames FILE.part over FILE. False, with the reason in error(), when a line
@@ -30,14 +33,12 @@ class RecordingFile final : public LineSink {
     bool finish();
 
     const std::string& error() const { return error_; }
-    const std::string& path() const { return path_; }
-    std::string part_path() const { return path_ + ".part"; }
+    const std::string& path() const { return out_.path(); }
+    std::string part_path() const { return out_.part_path(); }
 
   private:
-    std::string path_;
-    int fd_ = -1;
-    bool written_ = false; // a line went out
-    std::string error_;    // the first failure
+    store::OutputFile out_;
+    std::string error_; // the first failure
 };
 
 // A whole recording file read for a replay: at most a little over kMaxRecordingBytes, and only

@@ -2,10 +2,12 @@
 // the destructor, a path that cannot be created, and the sink's samples equal to the renderer's.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 #include "analysis.h"
@@ -163,13 +165,31 @@ TEST(WavSink, FileEqualsTheRenderedTimeline) {
 }
 
 // A disk that fills during the run: the sink says so, as the program must after the game.
-TEST(WavSink, AFailedWriteIsReported) {
+// A write that fails part way (a file size limit, as a full disk would) is reported, and what
+// stood at the path before stays as it was: the file is replaced whole or not at all.
+TEST(WavSink, AFailedWriteIsReportedAndLeavesTheOldFile) {
+    const std::string path = temp_path("full");
+    {
+        std::ofstream old(path, std::ios::binary);
+        old << "an older take";
+    }
+    struct rlimit before {};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = before;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     audio::WavSink sink;
-    ASSERT_TRUE(sink.open("/dev/full", 0)) << sink.error();
+    bool opened = sink.open(path, 0);
     for (const auto& e : tune_at(0)) sink.speaker(e);
     sink.finish(60000);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, old_handler);
+    ASSERT_TRUE(opened) << sink.error();
     EXPECT_FALSE(sink.ok());
-    EXPECT_NE(sink.error().find("No space"), std::string::npos) << sink.error();
+    EXPECT_NE(sink.error().find("File too large"), std::string::npos) << sink.error();
+    const std::vector<std::uint8_t> now = read_bytes(path);
+    EXPECT_EQ(std::string(now.begin(), now.end()), "an older take");
 }
 
 TEST(WavSink, DestructorWithoutFinishLeavesAValidFile) {

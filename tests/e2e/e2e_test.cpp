@@ -18,12 +18,15 @@
 
 #include "../audio/analysis.h"
 #include "dos/cp437.h"
+#include "files.h"
 #include "tmux_pane.h"
 
 namespace {
 
 using e2e::PaneShot;
 using e2e::TmuxPane;
+using testing_support::read_bytes;
+using testing_support::write_bytes;
 using namespace std::chrono_literals;
 
 const std::string kBinary = MUDLEX_BINARY;
@@ -392,16 +395,26 @@ TEST_F(Mudlex, AFifoInPlaceOfTheScoreFileNeitherHangsNorIsWritten) {
     EXPECT_TRUE(std::filesystem::is_fifo(pane.dir() / "mudlex.dat"));
 }
 
-// A recording that fails part way (a full disk) is said after the game, and the exit status
-// is not 0.
+// A recording that fails part way (a file size limit, as a full disk would) is said after the
+// game, the exit status is not 0, and the older file at the path stays as it was. A device in
+// the file's place is refused before the game starts.
 TEST_F(Mudlex, AFailedRecordingIsReportedWithItsOwnStatus) {
-    start("--wav /dev/full");
+    write_bytes(pane.dir() / "out.wav", "an older take");
+    start("--wav out.wav", "prlimit --fsize=4096 --");
     playfield("1", "1");
     pane.type("z");
     pane.keys({"Escape"});
     EXPECT_EQ(finished(), 3);
-    EXPECT_TRUE(pane.shot().contains("mudlex: the recording /dev/full is incomplete"))
+    EXPECT_TRUE(pane.shot().contains("mudlex: the recording out.wav is incomplete"))
         << pane.shot().all_text();
+    EXPECT_EQ(read_bytes(pane.dir() / "out.wav"), "an older take");
+
+    pane.type_line(e2e::quote(kBinary) + " --wav /dev/full 2> err; echo $? > device");
+    auto status = pane.wait_for_file("device", 30s);
+    ASSERT_TRUE(status) << pane.shot().all_text();
+    EXPECT_EQ(*status, "2\n");
+    std::string err = read_bytes(pane.dir() / "err");
+    EXPECT_NE(err.find("cannot write /dev/full: it is a device"), std::string::npos) << err;
 }
 
 // Live sound comes from a module loaded only once sound is turned on: with sound off SDL is

@@ -192,7 +192,7 @@ TEST(GifExport, AFileInTheWayIsReportedAndNothingIsLeft) {
     auto path = dir.path / "no" / "such" / "run.gif";
     exporter::Exported done = exporter::export_gif(recording(), path.string(), pixel::Look::Vga);
     EXPECT_FALSE(done.ok);
-    EXPECT_NE(done.error.find("cannot create"), std::string::npos) << done.error;
+    EXPECT_NE(done.error.find("cannot write " + path.string()), std::string::npos) << done.error;
     // The progress goes from the start to the whole run, never back.
     std::vector<double> seen;
     auto ok = exporter::export_gif(recording(), (dir.path / "run.gif").string(), pixel::Look::Cga,
