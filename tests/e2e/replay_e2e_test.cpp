@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "files.h"
 #include "tmux_pane.h"
@@ -192,9 +195,9 @@ TEST(ReplayEndToEnd, ABadRecordingIsRefusedBeforeAnythingStarts) {
     };
     const Case cases[] = {
         {"a newer format", "mudlex-recording 9 9.9.9\n",
-         "line 1: made by mudlex 9.9.9 in format 9"},
+         "line 1: made by mudlex \"9.9.9\" in format 9"},
         {"a line that does not parse", "mudlex-recording 1 1.0.0\n0 clock 5\n7 kez 1\n",
-         "line 3: no event is called 'kez'"},
+         "line 3: no event is called \"kez\""},
         {"not a recording", "GIF89a", "line 1: not a mudlex recording"},
     };
     for (const Case& c : cases) {
@@ -244,6 +247,63 @@ TEST(ReplayEndToEnd, AnExportDrawsTheBarOnlyOnATerminal) {
         pane.wait_for_text("mudlex: exporting run.gif [##############################] 100%");
     EXPECT_TRUE(bar) << pane.shot().all_text();
     EXPECT_EQ(read_bytes(pane.dir() / "run.gif").substr(0, 6), "GIF89a");
+}
+
+// An export ended by a signal ends with that signal and leaves nothing of its file, so the next
+// export to the same name goes through. The export is signalled once it has its output open (a
+// file without a name in the folder, seen among its descriptors), part way through a long run:
+// a new field two thousand times over, each one shaded anew.
+TEST(ReplayEndToEnd, AnExportEndedByASignalLeavesNothing) {
+    std::string run = "mudlex-recording 1 1.3.0\n0 clock 883612800\n10000 key 107\n"
+                      "20000 key 49\n20000 key 13\n20300 key 50\n20300 key 13\n";
+    std::int64_t at = 25000;
+    for (int i = 0; i < 2000; ++i, at += 1000) run += std::to_string(at) + " key 32\n";
+    run += std::to_string(at) + " key 27\n" + std::to_string(at + 100) + " exit 0\n";
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        testing_support::TempDir dir;
+        write_bytes(dir.path / "run.mlx", run);
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::chdir(dir.path.c_str()) != 0) ::_exit(99);
+            int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execl(kBinary.c_str(), kBinary.c_str(), "--replay", "run.mlx", "--export", "run.gif",
+                    static_cast<char*>(nullptr));
+            ::_exit(98);
+        }
+        // Waits for the output to be open: a descriptor on a file of the folder that has no name.
+        const std::string folder = dir.path.string() + "/";
+        bool open = false;
+        for (int tries = 0; tries < 30000 && !open; ++tries) {
+            std::error_code ec;
+            for (const auto& e :
+                 std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+                std::error_code link_ec;
+                std::string target = std::filesystem::read_symlink(e.path(), link_ec).string();
+                if (target.rfind(folder, 0) == 0 && target.find("(deleted)") != std::string::npos)
+                    open = true;
+            }
+            if (!open) ::usleep(1000);
+        }
+        ASSERT_TRUE(open) << "the export never opened its output";
+        ASSERT_EQ(::kill(pid, sig), 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path))
+            left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"run.mlx"});
+        write_bytes(dir.path / "short.mlx", kShortRun);
+        e2e::RunResult again = e2e::run_command(
+            e2e::quote(kBinary) + " --replay short.mlx --export run.gif < /dev/null", dir.path);
+        EXPECT_EQ(again.status, 0) << again.err;
+        EXPECT_EQ(read_bytes(dir.path / "run.gif").substr(0, 6), "GIF89a");
+    }
 }
 
 } // namespace
