@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <string>
@@ -151,6 +152,40 @@ TEST(FileStoreLock, AStoreWithoutTheLockTouchesNothing) {
     EXPECT_EQ(r.place, 1);
     EXPECT_FALSE(std::filesystem::exists(temp)) << "a killed store's temporary file was kept";
     EXPECT_EQ(read_bytes(dat), "Ann\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n");
+}
+
+// A lock held by a program that never lets it go (stopped, hung) is waited for 10 s by
+// default, then the store gives up and says so: not at once, and not for good.
+TEST(FileStoreLock, AHeldLockIsWaitedForTenSecondsThenGivenUp) {
+    TempDir dir;
+    auto dat = dir.path / "mudlex.dat";
+    write_bytes(dat, kLow);
+    int ready[2], done[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(done), 0);
+    pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        FileStore st(dat);
+        if (!st.lock().empty()) ::_exit(3);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+        wait_byte(done[0]);
+        ::_exit(0);
+    }
+    ASSERT_TRUE(wait_byte(ready[0]));
+    FileStore st(dat);
+    game::LoadResult seen = game::load_table(st);
+    auto start = std::chrono::steady_clock::now();
+    game::StoreResult r = game::store_score(st, seen.table, 10, "Ann\n");
+    auto waited = std::chrono::steady_clock::now() - start;
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_NE(r.error.find("another program held its lock for 10000 ms"), std::string::npos)
+        << r.error;
+    EXPECT_EQ(read_bytes(dat), kLow);
+    // At least the whole wait; at most the wait and a generous allowance for a loaded machine.
+    EXPECT_GE(waited, std::chrono::milliseconds(10000));
+    EXPECT_LT(waited, std::chrono::milliseconds(20000));
 }
 
 // A folder that this user may enter and write but not list: the table is read and stored all
