@@ -3,8 +3,8 @@
 #include "audio/live.h"
 
 #include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
+
+#include <mutex>
 
 #include "audio/sdl_module.h"
 #include "audio/signal_mask.h"
@@ -23,29 +23,28 @@ std::filesystem::path executable_dir() {
     return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-// Sound libraries probing for a device that is not there complain on standard error; a missing
-// device is no error here, so their complaints go nowhere while the module opens one. The
-// terminal is ours by then: a line on it would spoil the screen.
-class QuietStderr {
-  public:
-    QuietStderr() {
-        saved_ = ::dup(STDERR_FILENO);
-        int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (saved_ >= 0 && null >= 0) ::dup2(null, STDERR_FILENO);
-        if (null >= 0) ::close(null);
-    }
-    ~QuietStderr() {
-        if (saved_ >= 0) {
-            ::dup2(saved_, STDERR_FILENO);
-            ::close(saved_);
-        }
-    }
-    QuietStderr(const QuietStderr&) = delete;
-    QuietStderr& operator=(const QuietStderr&) = delete;
+// ALSA, which SDL loads to probe for a device, prints every error it meets on standard error
+// ("ALSA lib pcm.c:...: Unknown PCM default" on a machine without a sound card). A missing
+// device is no error here, and the terminal is the game's by then: a line on it would spoil the
+// screen. So ALSA is given a handler of its own that drops them, through its own setting,
+// before the module loads it. It is the same library SDL opens by name later, so the handler
+// holds for every device SDL opens, on any thread, for the rest of the run; the handle is never
+// closed, so that ALSA stays loaded with its handler when SDL lets go of it. Standard error
+// itself is never touched: the game's own messages must always reach it, whichever thread
+// writes them and whenever.
+void drop_alsa_error(const char*, int, const char*, int, const char*, ...) {}
 
-  private:
-    int saved_ = -1;
-};
+void quiet_alsa() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (alsa == nullptr) return; // no ALSA: SDL will not use it either
+        auto set_handler =
+            reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
+        if (set_handler != nullptr) set_handler(&drop_alsa_error);
+    });
+}
 
 } // namespace
 
@@ -96,7 +95,7 @@ void LiveAudio::load() {
         auto create = reinterpret_cast<SdlAudioCreate>(::dlsym(module_, kSdlAudioCreate));
         destroy_ = reinterpret_cast<SdlAudioDestroy>(::dlsym(module_, kSdlAudioDestroy));
         if (create && destroy_) {
-            QuietStderr quiet;
+            quiet_alsa();
             device_ = create(); // null when there is no usable device
         }
     }
