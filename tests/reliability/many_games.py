@@ -48,9 +48,8 @@ def play(binary, index, games, sample_every):
         end = None
         for n in range(1, games + 1):
             if end is None:
-                if n % LOWER_EVERY == 0:
-                    with open(dat, "wb") as f:  # the game does not touch the file in play
-                        f.write(OLD_TABLE)
+                if n % LOWER_EVERY == 0:  # the game does not touch the file in play
+                    ptygame.put_table(dat, OLD_TABLE)
                 mark = game.mark()
                 game.keys(UP, DOWN, gap=0.0)
                 end = game.wait_any([LOST, NAME], since=mark, timeout=10)

@@ -42,6 +42,16 @@ UP, DOWN = b"\x1b[A", b"\x1b[B"
 ESC = b"\x1b"
 
 
+def put_table(path, data):
+    """Sets the table at `path` to `data` as the game itself replaces it: a new file, then a
+    rename over the old one. A reader (a game, or the test) sees the old table or the new one,
+    never the moment between a truncation and the write, when the name holds no bytes."""
+    part = "%s.put-%d" % (path, os.getpid())
+    with open(part, "wb") as f:
+        f.write(data)
+    os.replace(part, path)
+
+
 def compact(raw):
     """The glyphs in `raw`, without control sequences, blanks and line ends."""
     return _BLANKS.sub("", _CONTROL.sub(b"", raw).decode("utf-8", "replace"))
@@ -76,8 +86,7 @@ class Game:
                  locale="C.UTF-8", stderr_name="stderr.txt"):
         self.workdir = workdir
         if table is not None:
-            with open(os.path.join(workdir, "mudlex.dat"), "wb") as f:
-                f.write(table)
+            put_table(os.path.join(workdir, "mudlex.dat"), table)
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
