@@ -30,6 +30,7 @@ std::uint8_t letter_key(char final) {
     case 'D':
         return scan::kLeft;
     case 'E':
+    case 'G': // the Linux console's keypad 5
         return scan::kCenter;
     case 'H':
         return scan::kHome;

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"plain_text", "Hk 1", {'H', 'k', ' ', '1'}},
         // Keypad in application mode.
         Case{"keypad", "\x1bOM\x1bOp\x1bOy\x1bOk", {13, '0', '9', '+'}},
+        // The keypad's 5 without NumLock: xterm's two modes and the Linux console's.
+        Case{"keypad_5", "\x1b[E\x1bOE\x1b[G", {0, 76, 0, 76, 0, 76}},
         // Typed UTF-8 back to code page 437; what it lacks is dropped.
         Case{"utf8_mapped", "\xc3\xa9\xe2\x96\x92\xc2\xa3", {130, 177, 156}},
         Case{"utf8_unmapped_dropped",
