@@ -102,6 +102,31 @@ TEST(SpaceDuringPlay, ANewFieldWithScoreAndHeartsAtZeroTheCreatureInPlace) {
     EXPECT_EQ(a.heart, space_after_two_hearts(true).heart);
 }
 
+// A new game from the high-score screen starts at 0, its first heart worth 10 again: three
+// hearts score 60 in every game of the run, and the status line shows 0 as each game begins.
+TEST_F(Run, ANewGameFromTheHighScoreScreenStartsAtZero) {
+    config.seed = kFarHeartSeed;
+    first_pass("0", "0");
+    player.hearts_wanted = 3;
+    player.games_wanted = 3;
+    player.names = {"A", "B", "C"};
+    std::vector<std::string> at_start;
+    bool in_play = false;
+    host.on_idle = [&](dos::VirtualHost& h) {
+        const dos::Screen& s = con.screen();
+        if (shows(s, 19, "Hit Space")) {
+            in_play = false;
+        } else if (shows(s, 25, "SCORE:") && !in_play) {
+            in_play = true;
+            at_start.push_back(s.row_cp437(25).substr(25, 4));
+        }
+        player(h);
+    };
+    EXPECT_EQ(game().main(), 1);
+    EXPECT_EQ(player.final_scores, (std::vector<int>{60, 60, 60}));
+    EXPECT_EQ(at_start, (std::vector<std::string>(3, ":  0")));
+}
+
 // ---- hearts ---------------------------------------------------------------------------------
 
 TEST_F(Run, HeartsFallOnlyOnFreeCellsOfTheField) {
