@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pixel/display.h"
@@ -241,6 +242,57 @@ TEST(EvenScaling, StripesAreDrawnEvenlyThick) {
                     ASSERT_NEAR(per[static_cast<std::size_t>(sidx)], each, 0.02)
                         << (rows ? "row " : "column ") << sidx;
             }
+        }
+    }
+}
+
+// A window smaller than the PC's frame (a 720x400 frame in a 320x240 window, or narrower still)
+// shows the whole screen, shrunk: each window pixel the frame pixel at its centre, the first
+// and the last frame columns and rows within reach of the window's edges, in order, nothing cut.
+TEST(EvenScaling, AWindowSmallerThanTheFrameShowsAllOfIt) {
+    struct Small {
+        int frame_w, frame_h, window_w, window_h;
+    };
+    for (const Small c : {Small{720, 400, 320, 240}, Small{720, 400, 160, 120},
+                          Small{640, 200, 200, 150}, Small{360, 400, 100, 300}}) {
+        SCOPED_TRACE(std::to_string(c.frame_w) + "x" + std::to_string(c.frame_h) + " in " +
+                     std::to_string(c.window_w) + "x" + std::to_string(c.window_h));
+        const Rect dest = pixel::display_rect(c.window_w, c.window_h);
+        ASSERT_GT(dest.w, 0);
+        ASSERT_LE(dest.x + dest.w, c.window_w);
+        ASSERT_LE(dest.y + dest.h, c.window_h);
+        // Sixteen bands across and sixteen down: every one of them shows, in order.
+        pixel::Frame frame;
+        frame.width = c.frame_w;
+        frame.height = c.frame_h;
+        frame.pixels.resize(static_cast<std::size_t>(c.frame_w * c.frame_h));
+        for (bool across : {true, false}) {
+            for (int y = 0; y < c.frame_h; ++y)
+                for (int x = 0; x < c.frame_w; ++x)
+                    frame.pixels[static_cast<std::size_t>(y * c.frame_w + x)] =
+                        static_cast<std::uint8_t>(across ? x * 16 / c.frame_w : y * 16 / c.frame_h);
+            window::Scaler s;
+            s.set_layout(c.window_w, c.window_h, dest, c.frame_w, c.frame_h);
+            Window out(c.window_w, c.window_h);
+            s.draw_all(frame, colours(), kBar, out.px.data(), out.w);
+            std::vector<std::uint32_t> seen;
+            const int n = across ? dest.w : dest.h;
+            for (int i = 0; i < n; ++i) {
+                const std::uint32_t p = across ? out.at(dest.x + i, dest.y + dest.h / 2)
+                                               : out.at(dest.x + dest.w / 2, dest.y + i);
+                if (seen.empty() || seen.back() != p) seen.push_back(p);
+            }
+            std::vector<std::uint32_t> want;
+            for (std::uint32_t band = 0; band < 16; ++band) want.push_back(colours()[band]);
+            EXPECT_EQ(seen, want) << (across ? "across" : "down");
+        }
+        // The taps reach from the first frame pixel's neighbourhood to the last one's.
+        for (const auto& [size, length] : {std::pair{dest.w, c.frame_w}, {dest.h, c.frame_h}}) {
+            const auto t = window::taps(size, length);
+            ASSERT_EQ(static_cast<int>(t.size()), size);
+            EXPECT_LE(t.front().src, length / size);
+            EXPECT_GE(t.back().src, length - 1 - length / size);
+            for (std::size_t i = 1; i < t.size(); ++i) EXPECT_GT(t[i].src, t[i - 1].src);
         }
     }
 }
