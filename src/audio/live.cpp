@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdarg>
 #include <mutex>
 
 #include "audio/sdl_module.h"
@@ -26,23 +27,30 @@ std::filesystem::path executable_dir() {
 // ALSA, which SDL loads to probe for a device, prints every error it meets on standard error
 // ("ALSA lib pcm.c:...: Unknown PCM default" on a machine without a sound card). A missing
 // device is no error here, and the terminal is the game's by then: a line on it would spoil the
-// screen. So ALSA is given a handler of its own that drops them, through its own setting,
-// before the module loads it. It is the same library SDL opens by name later, so the handler
-// holds for every device SDL opens, on any thread, for the rest of the run; the handle is never
-// closed, so that ALSA stays loaded with its handler when SDL lets go of it. Standard error
-// itself is never touched: the game's own messages must always reach it, whichever thread
-// writes them and whenever.
+// screen. So ALSA is given handlers of its own that drop them, through its own settings, before
+// the module loads it: the log handler of ALSA 1.2.15 on, which all its messages go through
+// there, and the error handler of the versions before. It is the same library SDL opens by name
+// later, so the handlers hold for every device SDL opens, on any thread, for the rest of the
+// run; the handle is never closed, so that ALSA stays loaded with them when SDL lets go of it.
+// Standard error itself is never touched: the game's own messages must always reach it,
+// whichever thread writes them and whenever.
 void drop_alsa_error(const char*, int, const char*, int, const char*, ...) {}
+void drop_alsa_log(int, int, const char*, int, const char*, int, const char*, va_list) {}
 
 void quiet_alsa() {
     static std::once_flag once;
     std::call_once(once, [] {
-        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using ErrorHandler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using LogHandler =
+            void (*)(int, int, const char*, int, const char*, int, const char*, va_list);
         void* alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
         if (alsa == nullptr) return; // no ALSA: SDL will not use it either
-        auto set_handler =
-            reinterpret_cast<int (*)(Handler)>(::dlsym(alsa, "snd_lib_error_set_handler"));
-        if (set_handler != nullptr) set_handler(&drop_alsa_error);
+        if (auto set_log = reinterpret_cast<LogHandler (*)(LogHandler)>(
+                ::dlsym(alsa, "snd_lib_log_set_handler")))
+            set_log(&drop_alsa_log);
+        if (auto set_error =
+                reinterpret_cast<int (*)(ErrorHandler)>(::dlsym(alsa, "snd_lib_error_set_handler")))
+            set_error(&drop_alsa_error);
     });
 }
 

@@ -52,19 +52,29 @@ std::string to_link_text(std::string_view recording) {
     return out;
 }
 
-std::optional<std::string> from_link_text(std::string_view link) {
-    std::string out;
-    std::int64_t at = 0;
-    bool ok = true;
+std::optional<std::string> from_link_text(std::string_view link, std::string* error) {
+    std::string out, why;
+    std::int64_t at = 0; // never past kMaxTimeMs: the sum below cannot overflow
+    int line_no = 0;
     lines(link, [&](std::string_view line, bool whole, bool header) {
+        ++line_no;
         std::size_t end = 0;
         if (!header) {
             auto step = leading_time(line, end);
             if (!step && whole) {
-                ok = false;
+                why = "line " + std::to_string(line_no) +
+                      ": a line starts with its time in milliseconds, not " +
+                      shown(line.substr(0, line.find(' ')));
                 return false;
             }
             if (step) {
+                // A step is at most 16 digits; the steps of a hostile link may still add up
+                // past any clock (and past what an int64 holds).
+                if (*step > kMaxTimeMs - at) {
+                    why = "line " + std::to_string(line_no) + ": the time steps add up past " +
+                          std::to_string(kMaxTimeMs) + " ms, later than any recording's time";
+                    return false;
+                }
                 at += *step;
                 out += std::to_string(at);
                 out += line.substr(end);
@@ -77,8 +87,22 @@ std::optional<std::string> from_link_text(std::string_view link) {
         if (whole) out += '\n';
         return true;
     });
-    if (!ok) return std::nullopt;
+    if (!why.empty()) {
+        if (error != nullptr) *error = std::move(why);
+        return std::nullopt;
+    }
     return out;
+}
+
+Parsed read_link(std::string_view link) {
+    std::string why;
+    auto text = from_link_text(link, &why);
+    if (!text) {
+        Parsed refused;
+        refused.error = std::move(why);
+        return refused;
+    }
+    return parse(*text);
 }
 
 } // namespace replay

@@ -209,7 +209,7 @@ game::Store::Load ReplayHost::load(std::size_t max_bytes) {
         case LoadStatus::Missing:
             return {Status::Missing, {}, {}};
         case LoadStatus::Failed:
-            return {Status::Failed, {}, e->text};
+            return {Status::Failed, {}, shown(e->text)};
         }
     }
     part("a load of the table");
@@ -222,9 +222,9 @@ game::Store::Replaced ReplayHost::replace(std::string_view bytes) {
     const Event* e = peek();
     if (!off_track_ && e != nullptr && e->kind == Kind::Replace) {
         ++next_;
-        if (!e->ok) return {e->text, {}};
+        if (!e->ok) return {shown(e->text), {}};
         table_ = std::string(bytes);
-        return {{}, e->text};
+        return {{}, e->text.empty() ? std::string() : shown(e->text)};
     }
     part("a store of the table");
     table_ = std::string(bytes);
@@ -235,7 +235,7 @@ std::string ReplayHost::lock() {
     const Event* e = peek();
     if (!off_track_ && e != nullptr && e->kind == Kind::Lock) {
         ++next_;
-        return e->ok ? std::string() : e->text;
+        return e->ok ? std::string() : shown(e->text);
     }
     part("the table's lock");
     return {};

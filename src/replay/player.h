@@ -43,7 +43,8 @@ class ReplayHost final : public dos::Host {
     // Passed on to the front stamped with its own clock, as the viewer hears it.
     void speaker(const dos::SpeakerEvent& event) override;
 
-    // The store's answers, taken in their turn.
+    // The store's answers, taken in their turn. The recorded reasons and notes come back as
+    // shown() writes them: the game puts them in messages, and they are the recording's words.
     game::Store::Load load(std::size_t max_bytes);
     game::Store::Replaced replace(std::string_view bytes);
     std::string lock();

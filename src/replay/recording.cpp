@@ -7,7 +7,8 @@ namespace replay {
 
 namespace {
 
-constexpr std::size_t kMaxDigits = 15; // of a time: up to 10^15 ms, some 30,000 years
+constexpr std::size_t kMaxDigits = 15; // of a time: up to kMaxTimeMs
+static_assert(kMaxTimeMs == 999'999'999'999'999, "a time has up to kMaxDigits digits");
 
 const char* word_of(Kind kind) {
     switch (kind) {
@@ -85,11 +86,11 @@ std::string parse_event(std::string_view line, Event& event) {
     std::string_view rest = line;
     std::string_view time = take_word(rest);
     auto at = number(time, false, kMaxDigits);
-    if (!at) return "a line starts with its time in milliseconds, not '" + std::string(time) + "'";
+    if (!at) return "a line starts with its time in milliseconds, not " + shown(time);
     event.at = *at;
     std::string_view word = take_word(rest);
     auto kind = kind_of(word);
-    if (!kind) return "no event is called '" + std::string(word) + "'";
+    if (!kind) return "no event is called " + shown(word);
     event.kind = *kind;
 
     auto no_more = [&]() -> std::string {
@@ -191,6 +192,11 @@ std::string escape(std::string_view bytes) {
     }
     out += '"';
     return out;
+}
+
+std::string shown(std::string_view text) {
+    if (text.size() <= kShownBytes) return escape(text);
+    return escape(text.substr(0, kShownBytes)) + "...";
 }
 
 std::optional<std::string> unescape(std::string_view q) {
@@ -308,7 +314,7 @@ Parsed parse(std::string_view text) {
             rec.format = static_cast<int>(*format);
             rec.program = std::string(program);
             if (rec.format > kFormatVersion) {
-                out.error = at_line(1, "made by mudlex " + rec.program + " in format " +
+                out.error = at_line(1, "made by mudlex " + shown(rec.program) + " in format " +
                                            std::to_string(rec.format) +
                                            ", newer than this program reads (" +
                                            std::to_string(kFormatVersion) + ")");

@@ -17,6 +17,8 @@ namespace replay {
 inline constexpr int kFormatVersion = 1;
 // The first word of every recording.
 inline constexpr std::string_view kMagic = "mudlex-recording";
+// The latest time a line may hold, in ms (15 digits: some 30,000 years).
+inline constexpr std::int64_t kMaxTimeMs = 999'999'999'999'999;
 // A recording larger than this is refused unread: a real run stays far below it (a line a key).
 inline constexpr std::size_t kMaxRecordingBytes = 16u << 20;
 
@@ -68,6 +70,14 @@ std::string event_line(const Event& event);
 // makes (and any \xHH); nothing on anything else.
 std::string escape(std::string_view bytes);
 std::optional<std::string> unescape(std::string_view quoted);
+
+// A text taken from a recording or a link (a word that does not parse, the version in the
+// header, a store's reason or note), as every message shows it, wherever it is shown (stderr,
+// the terminal, the window, the page): quoted by escape(), so that whoever made the file
+// chooses no byte that reaches the viewer's terminal, and cut after its first kShownBytes
+// bytes ("..." after the closing quote), so that a line of megabytes makes no such message.
+inline constexpr std::size_t kShownBytes = 256;
+std::string shown(std::string_view text);
 
 // Reads a whole recording. Refused, with a message that names the line ("line 12: ..."), when
 // a line does not parse, its time runs backwards, a key follows the end of input, anything

@@ -159,15 +159,11 @@ EMSCRIPTEN_KEEPALIVE const char* mudlex_replay_load(const char* link_text) {
     static std::string why;
     why.clear();
     to_replay.reset();
-    auto text = replay::from_link_text(link_text);
-    replay::Parsed parsed = text ? replay::parse(*text) : replay::Parsed{};
-    if (!text) {
-        why = "a line starts with no time";
-    } else if (!parsed.recording) {
+    replay::Parsed parsed = replay::read_link(link_text);
+    if (!parsed.recording)
         why = parsed.error;
-    } else {
+    else
         to_replay = std::move(parsed.recording);
-    }
     return why.c_str();
 }
 

@@ -75,7 +75,7 @@ std::vector<Fixture> fixtures() {
         {"cut after a key", bytes(kStart + "4000 key 0\n"), Then::Played, "ends before the game"},
         {"only the header", bytes(kHead), Then::Played, "ends before the game"},
         {"a newer format", bytes("mudlex-recording 2 2.0.0\n0 clock 1\n"), Then::Refused,
-         "line 1: made by mudlex 2.0.0 in format 2"},
+         "line 1: made by mudlex \"2.0.0\" in format 2"},
         {"a format of letters", bytes("mudlex-recording one 1.0\n"), Then::Refused, "line 1:"},
         {"a format of many digits", bytes("mudlex-recording 99999999999999999999 1.0\n"),
          Then::Refused, "line 1:"},

@@ -218,4 +218,46 @@ TEST(RecordingLink, TimesBecomeStepsAndComeBack) {
     EXPECT_FALSE(from_link_text(kHeader + "-5 key 1\n"));
 }
 
+// Steps of up to 16 digits each may add up past any clock, and past what an int64 holds: the
+// link is refused, naming the line, before the sum can overflow.
+TEST(RecordingLink, StepsThatAddUpPastAnyTimeAreRefused) {
+    auto steps = [](int count, const std::string& step) {
+        std::string out = kHeader;
+        for (int i = 0; i < count; ++i) out += step + " key 1\n";
+        return out;
+    };
+    struct Case {
+        const char* what;
+        std::string link;
+        const char* says; // "" when it reads
+    };
+    const Case cases[] = {
+        {"steps up to the latest time", steps(1, "999999999999999"), ""},
+        {"one more", steps(1, "999999999999999") + "1 key 1\n", "line 3: the time steps add up"},
+        {"a step of 16 digits", steps(1, "1000000000000000"), "line 2: the time steps add up"},
+        {"923 steps that add up past INT64_MAX", steps(923, "9999999999999999"),
+         "line 2: the time steps add up"},
+        {"past the latest time after many small steps",
+         steps(1000, "0") + steps(2, "9999999999999999").substr(kHeader.size()),
+         "line 1002: the time steps add up past 999999999999999 ms"},
+        {"past the latest time on a last line cut short",
+         steps(1, "999999999999999") + "9999999999999999 ke", "line 3: the time steps add up"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string error;
+        auto text = from_link_text(c.link, &error);
+        Parsed read = read_link(c.link);
+        if (*c.says == '\0') {
+            EXPECT_TRUE(text) << error;
+            EXPECT_TRUE(read.recording) << read.error;
+            continue;
+        }
+        EXPECT_FALSE(text);
+        EXPECT_EQ(error.rfind(c.says, 0), 0u) << error;
+        EXPECT_FALSE(read.recording);
+        EXPECT_EQ(read.error, error);
+    }
+}
+
 } // namespace

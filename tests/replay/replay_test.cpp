@@ -14,6 +14,7 @@
 #include "dos/virtual_host.h"
 #include "game/game.h"
 #include "player.h"
+#include "replay/link.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "replay/recording.h"
@@ -213,7 +214,14 @@ TEST(Replay, GivesTheRecordedRunFrameForFrame) {
         }
         EXPECT_EQ(replayed.timeline, recorded.timeline);
         EXPECT_EQ(replayed.table, recorded.table);
-        EXPECT_EQ(replayed.file_error, recorded.file_error);
+        // The same message, the store's words in it quoted: in a replay they are the file's.
+        std::string said = recorded.file_error;
+        for (const std::string* words :
+             {&s.load_error, &s.replace_error, &s.replace_note, &s.lock_error}) {
+            if (std::size_t at = said.find(*words); !words->empty() && at != std::string::npos)
+                said.replace(at, words->size(), shown(*words));
+        }
+        EXPECT_EQ(replayed.file_error, said);
     }
 }
 
@@ -308,6 +316,85 @@ TEST(Replay, AnExitStatusOtherThanRecordedIsTold) {
     EXPECT_EQ(replayed.status, 0);
     EXPECT_NE(replayed.note.find("status 0, the recorded run with 1"), std::string::npos)
         << replayed.note;
+}
+
+// ---- what a recording says ---------------------------------------------------------------------
+
+// Texts whoever makes a recording or a link may put in it, to drive the viewer's terminal.
+struct Hostile {
+    const char* what;
+    std::string text;
+};
+
+std::vector<Hostile> hostile_texts() {
+    std::string high;
+    for (int b = 0x80; b <= 0xFF; ++b) high.push_back(static_cast<char>(b));
+    return {
+        {"CSI sequences", "\x1b[2J\x1b[H\x1b[31mred"},
+        {"an OSC title set", "\x1b]0;owned\x07"},
+        {"an OSC ended by ST", "\x1b]2;owned\x1b\\"},
+        {"BEL", "\a\a\a"},
+        {"CR over the line", "fine\rfake"},
+        {"NUL", std::string("a\0b", 3)},
+        {"bytes 0x80 to 0xFF (C1 controls among them)", high},
+        {"invalid UTF-8", "\xc3\x28\xa0\xa1\xe2\x28\xa1\xf0\x28\x8c\xbc"},
+        {"a very long word", std::string(100000, 'A') + "\x1b]0;owned\x07"},
+    };
+}
+
+// Nothing in `message` that a terminal acts on: printable ASCII only, and of a sane length.
+::testing::AssertionResult harmless(const std::string& message) {
+    for (unsigned char c : message)
+        if (c < 0x20 || c > 0x7E)
+            return ::testing::AssertionFailure()
+                   << "byte " << static_cast<int>(c) << " in " << escape(message);
+    if (message.size() > 2 * kShownBytes * 4)
+        return ::testing::AssertionFailure() << message.size() << " bytes";
+    return ::testing::AssertionSuccess();
+}
+
+// Every message that carries a text of the recording's (or the link's) shows it quoted.
+TEST(Replay, NoTextOfARecordingReachesAMessageAsItIs) {
+    const std::string head = "mudlex-recording 1 1.3.0\n";
+    for (const Hostile& h : hostile_texts()) {
+        SCOPED_TRACE(h.what);
+        const std::string quoted = shown(h.text);
+        ASSERT_TRUE(harmless(quoted));
+
+        // The refusals: a bad time, a bad event, a newer format's version; from a file and
+        // from a link, which the page reads.
+        const std::string refused[] = {
+            head + "0 clock 1\n" + h.text + " key 1\n",
+            head + "0 clock 1\n5 " + h.text + " 1\n",
+            "mudlex-recording 2 " + h.text + "\n0 clock 1\n",
+        };
+        for (const std::string& text : refused) {
+            Parsed p = parse(text);
+            ASSERT_FALSE(p.recording);
+            EXPECT_TRUE(harmless(p.error));
+            EXPECT_NE(p.error.find(quoted), std::string::npos) << p.error;
+            EXPECT_EQ(read_link(to_link_text(text)).error, p.error);
+        }
+
+        // The store's reasons and notes, as the game says them after a replay.
+        for (std::string Scenario::*field : {&Scenario::load_error, &Scenario::replace_error,
+                                             &Scenario::replace_note, &Scenario::lock_error}) {
+            Scenario s = kScenarios[5]; // five hearts: the table is loaded, locked and stored
+            s.load_error.clear();
+            s.*field = h.text;
+            Outcome recorded = record(s);
+            ASSERT_NE(recorded.file_error.find(h.text), std::string::npos);
+            Outcome replayed = replay_of(recorded.recording);
+            EXPECT_EQ(replayed.note, "");
+            EXPECT_TRUE(harmless(replayed.file_error));
+            EXPECT_NE(replayed.file_error.find(quoted), std::string::npos) << replayed.file_error;
+        }
+
+        // A replay's note where the game leaves a recording that holds such a text.
+        Outcome left = replay_of(head + "0 clock 1\n100 load failed " + escape(h.text) + "\n");
+        EXPECT_NE(left.note.find("a load of the table (line 3)"), std::string::npos) << left.note;
+        EXPECT_TRUE(harmless(left.note));
+    }
 }
 
 // ---- the viewer's keys --------------------------------------------------------------------------

@@ -8,9 +8,13 @@
 //   native_frames quota SEED    sound off, a stored table of zeros that cannot be replaced, one
 //                               heart, a name, Esc: keys a touch screen gives
 //   native_frames tabs SEED NAME sound off, a stored table of zeros, one heart, NAME, Esc
+//   native_frames link FILE      FILE holds a share link's text: what the native reader says
+//                                of it ({"error": ""} when it reads)
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <queue>
 #include <string>
 #include <string_view>
@@ -23,6 +27,7 @@
 #include "game/game.h"
 #include "pixel/palette.h"
 #include "pixel/render.h"
+#include "replay/link.h"
 #include "store/memory_store.h"
 
 namespace {
@@ -202,10 +207,18 @@ struct Scenario {
 
 int main(int argc, char** argv) {
     if (argc != 3 && !(argc == 4 && std::string_view(argv[1]) == "tabs")) {
-        std::fprintf(stderr, "usage: native_frames whole|quota SEED | tabs SEED NAME\n");
+        std::fprintf(stderr,
+                     "usage: native_frames whole|quota SEED | tabs SEED NAME | link FILE\n");
         return 2;
     }
     const std::string_view which = argv[1];
+    if (which == "link") {
+        std::ifstream in(argv[2], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        std::printf("{\"error\":%s}\n", quoted(replay::read_link(text).error).c_str());
+        return 0;
+    }
     const auto seed = static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10));
 
     Scenario player;

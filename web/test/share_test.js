@@ -155,8 +155,8 @@ test("a link that does not decode is a message on the page", async () => {
         ["not base64url", "***", /holds no game that can be played back: it is not base64url\./],
         ["not deflated", "AAAAAAAA", /holds no game that can be played back: it does not unpack\./],
         ["not a recording", deflated("hello\n"), /cannot be played back: line 1: not a mudlex recording/],
-        ["a newer format", deflated("mudlex-recording 9 9.0\n"), /cannot be played back: line 1: made by mudlex 9\.0 in format 9/],
-        ["a bad line", deflated("mudlex-recording 1 1.0\n0 clock 5\n5 jump 1\n"), /line 3: no event is called 'jump'/],
+        ["a newer format", deflated("mudlex-recording 9 9.0\n"), /cannot be played back: line 1: made by mudlex "9\.0" in format 9/],
+        ["a bad line", deflated("mudlex-recording 1 1.0\n0 clock 5\n5 jump 1\n"), /line 3: no event is called "jump"/],
     ];
     for (const [what, fragment, says] of cases) {
         const page = await newPage(server.url + "#replay=" + fragment);
@@ -164,6 +164,56 @@ test("a link that does not decode is a message on the page", async () => {
         assert.match(await notice(page), says, what);
         assert.equal(await page.evaluate(() => mudlex.status.running), false, what);
         await page.close();
+    }
+    assert.deepEqual(errors, []);
+});
+
+// Whatever bytes a link holds reach the page's notice only as the recording format quotes them,
+// and the page's reader (the core) refuses what the native one refuses, with the same words.
+test("a hostile link's bytes are shown quoted, and the native reader says the same", async () => {
+    const head = "mudlex-recording 1 1.0\n";
+    const cases = [
+        ["steps that add up past INT64_MAX", head + "9999999999999999 key 1\n".repeat(923),
+            /line 2: the time steps add up past 999999999999999 ms/],
+        ["steps that add up past the latest time", head + "0 clock 5\n" + "999999999999999 key 1\n" + "1 key 1\n",
+            /line 4: the time steps add up past 999999999999999 ms/],
+        ["an OSC title set in an event's name", head + "0 clock 5\n5 \x1b]0;owned\x07 1\n",
+            /line 3: no event is called "\\x1b\]0;owned\\x07"/],
+        ["CSI, BEL and CR in a time", head + "\x1b[2J\x07\rx key 1\n",
+            /line 2: a line starts with its time in milliseconds, not "\\x1b\[2J\\x07\\rx"/],
+        ["C1 controls and invalid UTF-8 in the version", "mudlex-recording 9 1\x9b2J\xc3\x28\n",
+            /line 1: made by mudlex "1\\x/],
+        ["a word of 100,000 bytes", head + "0 clock 5\n5 " + "A".repeat(100000) + " 1\n",
+            /no event is called "A{256}"\.\.\.\.$/],
+    ];
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-share-"));
+    try {
+        for (const [what, text, says] of cases) {
+            const raw = Buffer.from(text, "latin1");
+            const page = await newPage(server.url + "#replay=" + zlib.deflateRawSync(raw).toString("base64url"));
+            await page.waitForFunction(() => !document.getElementById("replayed").hidden, { timeout: 10000 });
+            const shown = await notice(page);
+            assert.match(shown, says, what);
+            assert.match(shown, /^[\x20-\x7e]*$/, what + ": a byte that is no printable ASCII");
+            assert.equal(await page.evaluate(() => mudlex.status.running), false, what);
+            await page.close();
+            // The page hands the core the link's text as UTF-8 (invalid bytes as U+FFFD); so
+            // does this file the native reader.
+            const file = path.join(dir, "link.txt");
+            fs.writeFileSync(file, Buffer.from(new TextDecoder().decode(raw), "utf8"));
+            const native = h.nativeRun("link", file);
+            assert.equal(shown, "This game cannot be played back: " + native.error + ".", what);
+        }
+        // A replay that leaves such a recording says so without its bytes.
+        const astray = head + "0 clock 5\n100 load failed \"\\x1b]0;owned\\x07\"\n";
+        const page = await newPage(server.url + "#replay=" + zlib.deflateRawSync(Buffer.from(astray)).toString("base64url"));
+        await page.waitForFunction(() => !document.getElementById("replayed").hidden, { timeout: 20000 });
+        const shown = await notice(page);
+        assert.match(shown, /went another way than it was recorded: the game asked for a key where the recording has a load of the table \(line 3\)/);
+        assert.match(shown, /^[\x20-\x7e]*$/);
+        await page.close();
+    } finally {
+        fs.rmSync(dir, { recursive: true, force: true });
     }
     assert.deepEqual(errors, []);
 });
