@@ -854,6 +854,7 @@
             endReplay(
                 !note ? "The shared game is over."
                     : /ends before the game did/.test(note) ? "The shared game ends here."
+                    : /^the recorded run was ended by /.test(note) ? "The shared game is over: " + note + "."
                     : "The shared game went another way than it was recorded: " + note + "."
             );
         });

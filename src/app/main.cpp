@@ -121,12 +121,16 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
     config.on_congratulations = [&sound] { sound.live.start(); };
     game::Mudlex game(con, scores, config);
     int status = game.main();
-    bool recorded = wiring.end_recording(status);
+    // The front end is given back before the recording's exit line is written: only then does
+    // it know whether a signal, a hang-up or a lost display ended the run (the window's
+    // farewell screen waits for a key), and the line holds the status the program ends with.
     int signal_status = finish(con.screen());
+    const int run_status = wiring.run_status(status, signal_status);
+    bool recorded = wiring.end_recording(run_status);
     sound.tee.finish(wiring.sound_now());
     // What is left once the front end is given back: the score file's trouble on stderr, then
     // the status of the run (a quit signal's first, then an incomplete recording's, then the
-    // game's own).
+    // game's own, or for a replay the recorded run's when a signal ended it).
     if (!game.file_error().empty()) std::fprintf(stderr, "mudlex: %s\n", game.file_error().c_str());
     if (std::string note = wiring.replay_note(status); !note.empty())
         std::fprintf(stderr, "mudlex: %s: %s\n", args.mode.replay_path.c_str(), note.c_str());
@@ -141,7 +145,7 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
         std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", sound.wav_path.c_str(),
                      sound.wav.error().c_str());
     if (signal_status != 0) return signal_status;
-    return !recorded || wav_failed ? kWavFailed : status;
+    return !recorded || wav_failed ? kWavFailed : run_status;
 }
 
 // ---- the window ---------------------------------------------------------------------------

@@ -86,8 +86,17 @@ class Wiring {
     // The clock the sound was stamped with, for the end of its timeline.
     dos::Millis sound_now() { return sound_->now(); }
 
-    // Once the game has ended with `status`: the recording's last line, and the file put in its
-    // place. False when it could not be written whole.
+    // The status the run ends with, once the game has ended with `status` and the front end,
+    // given back, has said `front_status`: 128 + n when signal n ended the run, 129 for a
+    // hang-up, a window closed in play or a lost display, 0 otherwise. Its recording's exit line
+    // holds it, and a replay of a run a signal ended ends with the recorded run's.
+    int run_status(int status, int front_status) const {
+        if (front_status != 0) return front_status;
+        return player_ ? player_->exit_status(status) : status;
+    }
+
+    // Once the run has ended with `status` (run_status()): the recording's last line, and the
+    // file put in its place. False when it could not be written whole.
     bool end_recording(int status) {
         if (!recorder_) return true;
         recorder_->exit(status);

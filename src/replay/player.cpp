@@ -3,6 +3,7 @@
 #include "replay/player.h"
 
 #include <algorithm>
+#include <csignal>
 
 namespace replay {
 
@@ -30,6 +31,34 @@ std::string describe(const Event& e) {
         return "the end of the run";
     }
     return "an event";
+}
+
+// An exit status that only a signal gives: 128 + n. The game's own are 0 and 1.
+bool by_signal(std::int64_t status) {
+    return status > 128 && status <= 255;
+}
+
+// How the recorded run was ended, for a status by_signal().
+std::string ended_by(std::int64_t status) {
+    struct Named {
+        int number;
+        const char* name;
+    };
+    static constexpr Named kNames[] = {
+        {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},       {SIGQUIT, "SIGQUIT"}, {SIGILL, "SIGILL"},
+        {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"},     {SIGBUS, "SIGBUS"},   {SIGFPE, "SIGFPE"},
+        {SIGKILL, "SIGKILL"}, {SIGUSR1, "SIGUSR1"},     {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},
+        {SIGPIPE, "SIGPIPE"}, {SIGALRM, "SIGALRM"},     {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},
+        {SIGXFSZ, "SIGXFSZ"}, {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},
+    };
+    const int sig = static_cast<int>(status - 128);
+    std::string name;
+    for (const Named& n : kNames)
+        if (n.number == sig) name = n.name;
+    if (sig == SIGHUP) name += ": a hang-up, its terminal or window closed, or its display lost";
+    if (sig == SIGINT) name += ": Ctrl-C";
+    return "the recorded run was ended by signal " + std::to_string(sig) +
+           (name.empty() ? "" : " (" + name + ")") + ", status " + std::to_string(status);
 }
 
 } // namespace
@@ -258,11 +287,21 @@ std::string ReplayHost::finish(int status) {
     if (e->kind != Kind::Exit)
         return "the game ended before the recording did: line " + std::to_string(e->line) +
                " and after were not played";
+    // The game's own status that run is not in the file: the exit line holds the signal's.
+    if (by_signal(e->value)) return ended_by(e->value);
     if (e->value != status)
         return "the replay ended with status " + std::to_string(status) +
                ", the recorded run with " + std::to_string(e->value) + " (line " +
                std::to_string(e->line) + ")";
     return {};
+}
+
+int ReplayHost::exit_status(int status) const {
+    if (off_track_ || stopped_) return status;
+    const Event* e = peek();
+    if (e != nullptr && e->kind == Kind::Exit && by_signal(e->value))
+        return static_cast<int>(e->value);
+    return status;
 }
 
 } // namespace replay

@@ -53,9 +53,14 @@ class ReplayHost final : public dos::Host {
     const std::optional<std::string>& table() const { return table_; }
 
     // Once the game has ended with `status`: what the viewer should know (the recording ran out,
-    // or went another way, or the run ended otherwise than recorded); empty when the replay was
-    // the recorded run to its end, or the viewer stopped it.
+    // or went another way, or the run ended otherwise than recorded, or a signal ended the
+    // recorded run); empty when the replay was the recorded run to its end, or the viewer
+    // stopped it.
     std::string finish(int status);
+    // The status the replay ends with once the game has ended with `status`: the recorded
+    // run's own when a signal, a hang-up or a lost display ended it (its exit line holds 128 + n,
+    // which the game's own statuses never reach), otherwise `status`.
+    int exit_status(int status) const;
 
     // The front's time at the start of the replay: the game's clock 0.
     dos::Millis origin() const { return origin_; }

@@ -187,7 +187,7 @@ EMSCRIPTEN_KEEPALIVE int mudlex_replay(int cga) {
     wire_sound(config, sound);
     game::Mudlex game(con, scores, config);
     running = &host;
-    const int status = game.main();
+    const int status = player.exit_status(game.main());
     replay_note = player.finish(status);
     con.present();
     running = nullptr;

@@ -9,7 +9,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -184,6 +186,106 @@ TEST(ReplayEndToEnd, AKilledRecordingReplaysToWhereItStops) {
     e2e::RunResult r = e2e::run_command(e2e::quote(kBinary) + " --record run.mlx", pane.dir());
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("run.mlx.part is in the way"), std::string::npos) << r.err;
+}
+
+// A run that a signal or a hang-up ended records the status the program ends with, and its
+// replay ends with that status and says, on one line, how the recorded run ended. `end` ends
+// the recorded run in play, given its pane and the program's pid.
+void ended_by_signal(const std::function<void(TmuxPane&, int)>& end, int status,
+                     const std::string& says) {
+    TmuxPane recording(kWidth, kHeight), replaying(kWidth, kHeight);
+    ASSERT_TRUE(recording.ready() && replaying.ready());
+    // exec: with the terminal closed no shell is left to write the status; the program is the
+    // terminal's own process then, as a game started from a desktop's terminal is.
+    recording.type_line("exec " + e2e::quote(kBinary) + " --record run.mlx");
+    ASSERT_TRUE(recording.wait_for_text("Press any key to continue"))
+        << recording.shot().all_text();
+    recording.type("x");
+    ASSERT_TRUE(recording.wait_for_text(spaced("OPTIONS")));
+    recording.type("0");
+    recording.keys({"Enter"});
+    recording.type("1");
+    recording.keys({"Enter"});
+    ASSERT_TRUE(recording.wait_for_text(spaced("Space bar:"))) << recording.shot().all_text();
+    recording.keys({"Right"});
+    const int pid = std::atoi(recording.tmux("display-message -p -t e2e '#{pane_pid}'").c_str());
+    ASSERT_GT(pid, 0);
+    end(recording, pid);
+    // The program is gone once its pid no longer names it.
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         ::kill(pid, 0) == 0 && std::chrono::steady_clock::now() < until;)
+        std::this_thread::sleep_for(10ms);
+    const std::filesystem::path file = recording.dir() / "run.mlx";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const std::string text = read_bytes(file);
+    const std::string exit_line = " exit " + std::to_string(status) + "\n";
+    ASSERT_GT(text.size(), exit_line.size());
+    EXPECT_EQ(text.substr(text.size() - exit_line.size()), exit_line) << text;
+    EXPECT_NE(text.find(" end\n"), std::string::npos) << text;
+
+    std::filesystem::copy_file(file, replaying.dir() / "run.mlx");
+    replaying.type_line(e2e::quote(kBinary) + " --replay run.mlx 2> err; echo $? > status");
+    EXPECT_EQ(status_of(replaying), status);
+    EXPECT_EQ(read_bytes(replaying.dir() / "err"), "mudlex: run.mlx: " + says + "\n");
+}
+
+TEST(ReplayEndToEnd, ARunEndedBySigtermRecordsItsStatusAndItsReplayEndsWithIt) {
+    ended_by_signal([](TmuxPane&, int pid) { ::kill(pid, SIGTERM); }, 143,
+                    "the recorded run was ended by signal 15 (SIGTERM), status 143");
+}
+
+TEST(ReplayEndToEnd, ARunEndedByCtrlCRecordsItsStatusAndItsReplayEndsWithIt) {
+    ended_by_signal([](TmuxPane& pane, int) { pane.keys({"C-c"}); }, 130,
+                    "the recorded run was ended by signal 2 (SIGINT: Ctrl-C), status 130");
+}
+
+TEST(ReplayEndToEnd, ARunEndedByItsTerminalClosingRecordsItsStatusAndItsReplayEndsWithIt) {
+    ended_by_signal([](TmuxPane& pane, int) { pane.tmux("kill-server"); }, 129,
+                    "the recorded run was ended by signal 1 (SIGHUP: a hang-up, its terminal or "
+                    "window closed, or its display lost), status 129");
+}
+
+// Whoever sends a recording chooses no byte that reaches the terminal of whoever replays it:
+// the refusals and the game's messages after a replay show its texts quoted.
+TEST(ReplayEndToEnd, AHostileRecordingSendsNoByteOfItsOwnToTheTerminal) {
+    const std::string title = "\x1b]0;owned\x07\x1b[2J\x9b"
+                              "31m\r\xc3\x28";
+    const std::string quoted = "\"\\x1b]0;owned\\x07\\x1b[2J\\x9b31m\\r\\xc3(\"";
+    auto harmless = [](const std::string& err) {
+        return std::all_of(err.begin(), err.end(), [](char c) {
+            return c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F &&
+                                 static_cast<unsigned char>(c) < 0x80);
+        });
+    };
+    testing_support::TempDir dir;
+    const std::string head = "mudlex-recording 1 1.0.0\n";
+    const std::string refused[] = {
+        head + "0 clock 5\n7 " + title + " 1\n",
+        head + "0 clock 5\n" + title + " key 1\n",
+        "mudlex-recording 2 " + title + "\n",
+    };
+    for (const std::string& text : refused) {
+        write_bytes(dir.path / "bad.mlx", text);
+        e2e::RunResult r = e2e::run_command(e2e::quote(kBinary) + " --replay bad.mlx", dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(harmless(r.err)) << r.err;
+        EXPECT_NE(r.err.find(quoted), std::string::npos) << r.err;
+    }
+
+    // A game lost at once (right, and back onto the trail) against a table that could not be
+    // read: the reason, after the replay, on stderr.
+    TmuxPane pane(kWidth, kHeight);
+    ASSERT_TRUE(pane.ready());
+    write_bytes(pane.dir() / "run.mlx",
+                head + "0 clock 883612800\n500 key 107\n900 key 48\n900 key 13\n" +
+                    "1200 key 49\n1200 key 13\n2000 key 0\n2000 key 77\n2100 key 0\n" +
+                    "2100 key 75\n2200 load failed " + quoted + "\n3000 key 120\n4000 key 27\n" +
+                    "4100 exit 1\n");
+    pane.type_line(e2e::quote(kBinary) + " --replay run.mlx 2> err; echo $? > status");
+    EXPECT_EQ(status_of(pane), 1);
+    const std::string err = read_bytes(pane.dir() / "err");
+    EXPECT_EQ(err, "mudlex: could not read mudlex.dat: " + quoted + "\n");
+    EXPECT_TRUE(harmless(err)) << err;
 }
 
 TEST(ReplayEndToEnd, ABadRecordingIsRefusedBeforeAnythingStarts) {
