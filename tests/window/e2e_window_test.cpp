@@ -708,6 +708,31 @@ TEST_F(WindowRun, ARunRecordedInTheWindowReplaysInTheWindow) {
     EXPECT_NE(table, kLowTable);
 }
 
+// A recorded run whose display is lost in play ends as on a hang-up, and its recording says so:
+// its exit line holds 129, and its replay (here drawn into a GIF, no display being left) says
+// how the recorded run was ended.
+TEST_F(WindowRun, ARunRecordedInTheWindowThatLosesItsDisplayRecordsItsStatus) {
+    ASSERT_NO_FATAL_FAILURE(start({"--record", "run.mlx"}));
+    press({ch('k')});
+    press({ch('0'), kEnter});
+    press({ch('1'), kEnter});
+    ASSERT_TRUE(shows(expected())) << "the playfield";
+    xvfb.kill();
+    ASSERT_EQ(mudlex.wait(kWaitMs), std::optional<int>(129));
+    const std::string text = read_bytes(dir.path / "run.mlx");
+    ASSERT_GT(text.size(), 10u) << stderr_text();
+    EXPECT_EQ(text.substr(text.size() - 10), " exit 129\n") << text;
+    EXPECT_NE(text.find(" end\n"), std::string::npos) << text;
+
+    Child replaying;
+    ASSERT_TRUE(
+        replaying.start({kBinary, "--replay", "run.mlx", "--export", "run.gif"}, dir.path, {}));
+    EXPECT_EQ(replaying.wait(kWaitMs), std::optional<int>(0));
+    EXPECT_EQ(stderr_text(), "mudlex: run.mlx: the recorded run was ended by signal 1 (SIGHUP: a "
+                             "hang-up, its terminal or window closed, or its display lost), "
+                             "status 129\n");
+}
+
 // ---------------------------------------------------------------- no display
 
 struct NoDisplay {
