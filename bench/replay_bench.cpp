@@ -1,11 +1,14 @@
 // What recording costs and what an export takes: a game of 300 moves played on the virtual host
 // plainly and through the recording host and store (the difference is the recording's CPU), the
 // recording's bytes a move and its share link's length (its link text deflated raw, in
-// base64url, as the page makes it), and the export of a run of five minutes into a GIF.
+// base64url, as the page makes it), and the export into a GIF of a run of five minutes, of a
+// game of 300 moves, and of a recording of a million keys that are nearly all bumps against a
+// wall (each a beep and a pause that change no pixel).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <unistd.h>
 #include <zlib.h>
@@ -55,7 +58,26 @@ void script(dos::VirtualHost& host, int moves) {
     host.key_at(t += 500, 27);
 }
 
-std::string recorded_run(int moves, dos::Millis* length = nullptr) {
+// The title, sound on at speed 2, ten steps up to the top wall, then the Up arrow held against
+// it, a key repeat of some 60 to 140 ms, until the run has `keys` key codes in all; Esc at the
+// end. A million keys make a recording just under the largest one read (kMaxRecordingBytes).
+void bump_script(dos::VirtualHost& host, int keys) {
+    dos::Millis t = 1000;
+    host.key_at(t, 'k');
+    host.line_at(t += 700, "1");
+    host.line_at(t += 400, "2");
+    t += 1500;
+    std::uint32_t think = 12345;
+    for (int arrows = (keys - 6) / 2, done = 0; done < arrows; ++done) {
+        think = think * 1103515245u + 12345u;
+        host.key_at(t += 60 + static_cast<dos::Millis>((think >> 16) % 81), 0);
+        host.key_at(t, dos::scan::kUp);
+    }
+    host.key_at(t += 500, 27);
+}
+
+std::string recorded_run(const std::function<void(dos::VirtualHost&)>& play,
+                         dos::Millis* length = nullptr) {
     dos::VirtualHost host;
     replay::StringSink sink;
     replay::RecordingHost rec(host, sink, "bench");
@@ -63,13 +85,17 @@ std::string recorded_run(int moves, dos::Millis* length = nullptr) {
     replay::RecordingStore store(memory, rec);
     dos::Console con(rec);
     game::Mudlex game(con, store);
-    script(host, moves);
+    play(host);
     int status = game.main();
     rec.exit(status);
     if (length) *length = rec.now();
     // The run is the one described: the game was still on when Esc came.
     if (status != 0) std::abort();
     return sink.text;
+}
+
+std::string recorded_run(int moves, dos::Millis* length = nullptr) {
+    return recorded_run([moves](dos::VirtualHost& host) { script(host, moves); }, length);
 }
 
 std::size_t deflated_raw(const std::string& text) {
@@ -134,5 +160,43 @@ BENCHMARK(BM_ExportFiveMinutes)
     ->Arg(static_cast<int>(pixel::Look::Vga))
     ->Arg(static_cast<int>(pixel::Look::Cga))
     ->Unit(benchmark::kMillisecond);
+
+// The export of one recording in the VGA's look, its parse included, with what it holds.
+void export_recording(benchmark::State& state, const std::string& text, dos::Millis length) {
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("mudlex-bench-" + std::to_string(::getpid()) + ".gif");
+    exporter::Exported done;
+    for (auto _ : state) {
+        done =
+            exporter::export_gif(*replay::parse(text).recording, path.string(), pixel::Look::Vga);
+        if (!done.ok) state.SkipWithError(done.error.c_str());
+    }
+    state.counters["recording_bytes"] = static_cast<double>(text.size());
+    state.counters["run_s"] = static_cast<double>(length) / 1000.0;
+    state.counters["frames"] = done.frames;
+    state.counters["gif_bytes"] = static_cast<double>(std::filesystem::file_size(path));
+    std::filesystem::remove(path);
+}
+
+// An ordinary game: 300 moves, of which some 20 bump.
+void BM_ExportGame(benchmark::State& state) {
+    dos::Millis length = 0;
+    const std::string text = recorded_run(static_cast<int>(state.range(0)), &length);
+    export_recording(state, text, length);
+}
+BENCHMARK(BM_ExportGame)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// A recording of `keys` key codes, all but a few of them bumps.
+void BM_ExportBumps(benchmark::State& state) {
+    const int keys = static_cast<int>(state.range(0));
+    dos::Millis length = 0;
+    const std::string text =
+        recorded_run([keys](dos::VirtualHost& host) { bump_script(host, keys); }, &length);
+    // The recording is one that a replay reads.
+    if (text.size() > replay::kMaxRecordingBytes) std::abort();
+    state.counters["keys"] = keys;
+    export_recording(state, text, length);
+}
+BENCHMARK(BM_ExportBumps)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -25,7 +25,8 @@ struct Exported {
 };
 
 // Where a run's pictures go: each a whole canvas of colour numbers, shown from `at_ms` on the
-// animation's clock (never decreasing).
+// animation's clock (never decreasing). A picture is given only when it differs from the one
+// before: one that would show the same pixels stands on in it.
 class Pictures {
   public:
     virtual ~Pictures() = default;
@@ -42,12 +43,18 @@ struct Played {
     std::string note;        // what the replay had to say (see ReplayHost::finish)
     int status = 0;          // the game's exit status
     std::int64_t end_ms = 0; // where the animation ends, the last screen held
+    bool cancelled = false;  // `go_on` said no: the pictures stop short, the rest is not played
 };
 
 // The run replayed on a virtual clock, its screens drawn in `look` into `pictures`, with the
-// pauses shortened and the blinks; `progress` as for export_gif.
+// pauses shortened and the blinks; `progress` as for export_gif. `go_on`, when given, is asked
+// at each wait of the run (wherever its clock moves on) whether to go on: there a caller that
+// must not hold the machine for long can give way, and a false ends the replay there, with no
+// picture after it. A screen the same as the last one drawn, in the same phases of its blinks,
+// costs no drawing.
 Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pictures,
-                     const std::function<void(double)>& progress = nullptr);
+                     const std::function<void(double)>& progress = nullptr,
+                     const std::function<bool()>& go_on = nullptr);
 
 // `progress` is told, now and then, how far through the run's time the export is (0 to 1).
 Exported export_gif(replay::Recording recording, const std::string& path, pixel::Look look,

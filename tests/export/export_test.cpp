@@ -311,3 +311,112 @@ TEST(PageEncoder, HardPicturesReadBackAsGiflibWritesThem) {
 }
 
 } // namespace
+
+// ---- what a frame that changes nothing costs --------------------------------------------------
+
+namespace {
+
+// kRun's title and options, then `arrows` Up arrows 150 ms apart: ten steps to the top wall, then
+// bumps against it (each a beep and a pause, which change nothing on the screen); then Esc.
+std::string bumps(int arrows) {
+    std::string text = "mudlex-recording 1 1.3.0\n"
+                       "0 clock 883612800\n"
+                       "10000 key 107\n"
+                       "20000 key 49\n"
+                       "20000 key 13\n"
+                       "20300 key 50\n"
+                       "20300 key 13\n";
+    dos::Millis t = 24000;
+    for (int i = 0; i < arrows; ++i, t += 150) {
+        const std::string at = std::to_string(t);
+        text += at + " key 0\n" + at + " key 72\n";
+    }
+    text += std::to_string(t) + " key 27\n" + std::to_string(t + 100) + " exit 0\n";
+    return text;
+}
+
+replay::Recording parsed(const std::string& text) {
+    replay::Parsed p = replay::parse(text);
+    EXPECT_TRUE(p.recording) << p.error;
+    return p.recording ? *p.recording : replay::Recording{};
+}
+
+// The pictures a run gives, as they come: a digest of each with its time, and how many are the
+// one before again.
+class Pictures final : public exporter::Pictures {
+  public:
+    void picture(std::span<const std::uint8_t> pixels, std::int64_t at_ms) override {
+        std::uint64_t digest = 14695981039346656037u; // FNV-1a
+        for (std::uint8_t p : pixels) digest = (digest ^ p) * 1099511628211u;
+        if (!seen.empty() && seen.back().first == digest) ++repeats;
+        seen.emplace_back(digest, at_ms);
+    }
+    std::vector<std::pair<std::uint64_t, std::int64_t>> seen;
+    int repeats = 0;
+};
+
+TEST(GifExport, BumpsThatChangeNoPixelAreNeitherDrawnNorWritten) {
+    struct Run {
+        Pictures pictures;
+        exporter::Exported gif;
+    };
+    auto run = [](int arrows) {
+        Run r;
+        const exporter::Played played =
+            exporter::play_pictures(parsed(bumps(arrows)), pixel::Look::Vga, r.pictures);
+        EXPECT_EQ(played.note, "") << arrows << " arrows: the replay follows the recording";
+        EXPECT_EQ(played.status, 0);
+        TempDir dir;
+        r.gif = exporter::export_gif(parsed(bumps(arrows)), (dir.path / "run.gif").string(),
+                                     pixel::Look::Vga);
+        EXPECT_TRUE(r.gif.ok) << r.gif.error;
+        return r;
+    };
+    const Run few = run(20), many = run(2000);
+    for (const Run* r : {&few, &many}) EXPECT_EQ(r->pictures.repeats, 0);
+    // 1,980 bumps more: not one picture or frame more, the last screen only held the longer.
+    EXPECT_EQ(many.pictures.seen.size(), few.pictures.seen.size());
+    EXPECT_EQ(many.gif.frames, few.gif.frames);
+    EXPECT_NEAR(static_cast<double>(many.gif.shown_ms - few.gif.shown_ms), 1980 * 150, 20);
+}
+
+TEST(GifExport, AskedAtEachWaitWhetherToGoOnAndStopsWhereTold) {
+    const std::string text = bumps(200);
+    Pictures plain;
+    const exporter::Played whole = exporter::play_pictures(parsed(text), pixel::Look::Cga, plain);
+    // Asked at every wait (at least once for each time a key came), and a yes changes nothing.
+    Pictures asked_pictures;
+    int asked = 0;
+    const exporter::Played yes =
+        exporter::play_pictures(parsed(text), pixel::Look::Cga, asked_pictures, nullptr, [&asked] {
+            ++asked;
+            return true;
+        });
+    EXPECT_FALSE(yes.cancelled);
+    EXPECT_GE(asked, 200 + 3);
+    EXPECT_EQ(asked_pictures.seen, plain.seen);
+    EXPECT_EQ(yes.end_ms, whole.end_ms);
+
+    // A no ends the replay there: never asked again, no picture after it, and the pictures
+    // before it are the run's first ones; the progress never reaches the end.
+    for (int stop : {1, asked / 2, asked}) {
+        Pictures part;
+        int n = 0;
+        double progress = 0;
+        const exporter::Played p = exporter::play_pictures(
+            parsed(text), pixel::Look::Cga, part, [&progress](double d) { progress = d; },
+            [&n, stop] { return ++n < stop; });
+        EXPECT_TRUE(p.cancelled) << stop;
+        EXPECT_EQ(n, stop);
+        EXPECT_LT(progress, 1.0) << stop;
+        ASSERT_LE(part.seen.size(), plain.seen.size()) << stop;
+        EXPECT_TRUE(std::equal(part.seen.begin(), part.seen.end(), plain.seen.begin())) << stop;
+        if (stop == 1) {
+            EXPECT_LE(part.seen.size(), 1u);
+        } else if (stop == asked / 2) {
+            EXPECT_GT(part.seen.size(), 1u);
+        }
+    }
+}
+
+} // namespace
