@@ -11,6 +11,9 @@ std::int64_t to_cs(std::int64_t ms) {
     return (ms + 5) / 10;
 }
 
+// The longest a frame can be held: GIF writes its delay in 16 bits.
+constexpr std::int64_t kMaxDelayCs = 65535;
+
 } // namespace
 
 void FrameFolder::start(int width, int height) {
@@ -24,7 +27,7 @@ void FrameFolder::start(int width, int height) {
     failed_ = false;
 }
 
-void FrameFolder::write_pending(int delay_cs) {
+void FrameFolder::write_pending(std::int64_t delay_cs) {
     if (failed_) return;
     // The rectangle that changed since the last frame; the first frame is whole.
     int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
@@ -38,13 +41,23 @@ void FrameFolder::write_pending(int delay_cs) {
             }
         }
     if (x1 < 0) x0 = y0 = x1 = y1 = 0; // nothing changed: one pixel carries the time
-    if (!write_frame(pending_, {x0, y0, x1 - x0 + 1, y1 - y0 + 1}, delay_cs)) {
-        failed_ = true;
-        return;
+    Rect rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+    // A picture held longer than a frame can be is held on by frames that change nothing, one
+    // pixel each carrying the time, none shorter than kMinDelayCs.
+    while (delay_cs > 0) {
+        std::int64_t held = delay_cs;
+        if (held > kMaxDelayCs)
+            held = held - kMaxDelayCs >= kMinDelayCs ? kMaxDelayCs : held - kMinDelayCs;
+        if (!write_frame(pending_, rect, static_cast<int>(held))) {
+            failed_ = true;
+            return;
+        }
+        written_ = pending_;
+        ++frames_;
+        shown_cs_ += held;
+        delay_cs -= held;
+        rect = {0, 0, 1, 1};
     }
-    written_ = pending_;
-    ++frames_;
-    shown_cs_ += delay_cs;
 }
 
 void FrameFolder::picture(std::span<const std::uint8_t> pixels, std::int64_t at_ms) {
@@ -56,7 +69,7 @@ void FrameFolder::picture(std::span<const std::uint8_t> pixels, std::int64_t at_
             pending_.assign(pixels.begin(), pixels.end());
             return;
         }
-        write_pending(static_cast<int>(at - pending_cs_));
+        write_pending(at - pending_cs_);
     }
     pending_.assign(pixels.begin(), pixels.end());
     pending_cs_ = at;
@@ -64,8 +77,7 @@ void FrameFolder::picture(std::span<const std::uint8_t> pixels, std::int64_t at_
 
 void FrameFolder::end(std::int64_t end_ms) {
     if (pending_cs_ >= 0)
-        write_pending(
-            static_cast<int>(std::max<std::int64_t>(kMinDelayCs, to_cs(end_ms) - pending_cs_)));
+        write_pending(std::max<std::int64_t>(kMinDelayCs, to_cs(end_ms) - pending_cs_));
     pending_cs_ = -1;
 }
 

@@ -1,6 +1,7 @@
 // Pictures folded into an animation's frames: each picture is a whole canvas of colour numbers
-// from a time on; a frame holds only the rectangle that changed since the last one, and pictures
-// too short for a viewer to show are folded into the next one. What writes the frames (giflib
+// from a time on; a frame holds only the rectangle that changed since the last one, pictures
+// too short for a viewer to show are folded into the next one, and one held longer than a
+// frame's delay can say (655.35 s) is held on by frames that change nothing. What writes the frames (giflib
 // natively, the page's own encoder in the browser) derives from it.
 #pragma once
 
@@ -41,7 +42,7 @@ class FrameFolder : public Pictures {
     int width_ = 0, height_ = 0;
 
   private:
-    void write_pending(int delay_cs);
+    void write_pending(std::int64_t delay_cs);
 
     std::vector<std::uint8_t> written_; // what the file shows after its last frame
     std::vector<std::uint8_t> pending_; // the picture not written yet

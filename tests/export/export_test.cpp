@@ -419,4 +419,52 @@ TEST(GifExport, AskedAtEachWaitWhetherToGoOnAndStopsWhereTold) {
     }
 }
 
+// A picture held longer than a frame's delay can say (16 bits of hundredths: 655.35 s) holds on
+// in frames that change nothing, none shorter than kMinDelayCs: in giflib's file and the page's.
+TEST(PageEncoder, APictureHeldLongerThanADelayCanSayHoldsOnInFramesThatChangeNothing) {
+    struct Case {
+        std::int64_t held_cs;
+        std::vector<int> delays; // of the first picture's frames
+    };
+    const std::vector<Case> cases = {
+        {65535, {65535}},
+        {65536, {65534, 2}},
+        {65537, {65535, 2}},
+        {140000, {65535, 65535, 8930}},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        exporter::GifWriter gif;
+        ASSERT_TRUE(gif.open((dir.path / "giflib.gif").string(), 64, 32, pixel::kPalette));
+        exporter::GifEncoder own;
+        own.open(64, 32, pixel::kPalette);
+        std::vector<std::uint8_t> canvas(64 * 32, 1);
+        gif.picture(canvas, 0);
+        own.picture(canvas, 0);
+        canvas[5 * 64 + 7] = 12;
+        gif.picture(canvas, c.held_cs * 10);
+        own.picture(canvas, c.held_cs * 10);
+        ASSERT_TRUE(gif.finish(c.held_cs * 10 + 1000)) << gif.error();
+        own.finish(c.held_cs * 10 + 1000);
+        write_file(dir.path / "own.gif", own.bytes());
+        for (const char* name : {"giflib.gif", "own.gif"}) {
+            const std::string what = std::string(name) + ", held " + std::to_string(c.held_cs);
+            Gif read(dir.path / name);
+            ASSERT_NE(read.f, nullptr) << what;
+            const auto n = static_cast<int>(c.delays.size());
+            ASSERT_EQ(read.f->ImageCount, n + 1) << what;
+            for (int i = 0; i < n; ++i) {
+                EXPECT_EQ(read.delay(i), c.delays[static_cast<std::size_t>(i)]) << what << " " << i;
+                const GifImageDesc& d = read.f->SavedImages[i].ImageDesc;
+                if (i > 0) { EXPECT_EQ(d.Width * d.Height, 1) << what << " " << i; }
+                EXPECT_TRUE(read.canvas_after(i) == std::vector<std::uint8_t>(64 * 32, 1)) << what;
+            }
+            EXPECT_EQ(read.delay(n), 100) << what;
+            EXPECT_EQ(read.canvas_after(n), canvas) << what;
+        }
+        EXPECT_EQ(own.shown_cs(), c.held_cs + 100);
+        EXPECT_EQ(gif.shown_cs(), c.held_cs + 100);
+    }
+}
+
 } // namespace
