@@ -121,7 +121,7 @@ def trial(binary, offset_ms):
         os.close(fd)
         with open(dat, "rb") as f:
             got = f.read()
-        temps = [n for n in os.listdir(work) if n.startswith(".mudlex.dat.")]
+        temps = ptygame.temporaries(work)
         kind = "old" if got == OLD else "new" if got in NEW_TABLES else "other"
         if kind == "other":
             print("kill_store: neither table, after %.1f ms: %r" % (offset_ms, got),

@@ -42,6 +42,15 @@ UP, DOWN = b"\x1b[A", b"\x1b[B"
 ESC = b"\x1b"
 
 
+LOCK_FILE = ".mudlex.dat.lock"
+
+
+def temporaries(folder):
+    """The temporary files a store left in a folder: its lock file stays by design."""
+    return sorted(n for n in os.listdir(folder)
+                  if n.startswith(".mudlex.dat.") and n != LOCK_FILE)
+
+
 def put_table(path, data):
     """Sets the table at `path` to `data` as the game itself replaces it: a new file, then a
     rename over the old one. A reader (a game, or the test) sees the old table or the new one,

@@ -176,7 +176,7 @@ def run_case(binary, moment, way):
                 problems.append("mudlex.dat is a table, but not the one expected: %r" % stored)
             else:
                 problems.append("mudlex.dat is not whole: %r" % stored[:80])
-        leftovers = [n for n in os.listdir(work) if n.startswith(".mudlex.dat")]
+        leftovers = ptygame.temporaries(work)
         if leftovers:
             problems.append("temporary files left: %s" % leftovers)
         line = "%s / %s: exit %s, file %s" % (

@@ -151,7 +151,8 @@ def root_link(binary):
         with open(target, "rb") as f:
             if f.read() != before:
                 problems.append("the link's target was written")
-        left = sorted(set(os.listdir(work)) - {"mudlex.dat", "passwd-copy", "stderr.txt"})
+        left = sorted(set(os.listdir(work)) - {"mudlex.dat", "passwd-copy", "stderr.txt",
+                                                ptygame.LOCK_FILE})
         if left:
             problems.append("files left: %s" % left)
         return problems
