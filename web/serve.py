@@ -3,9 +3,11 @@
 
 Only the page's own regular files are served, each with its content type, to GET and HEAD over
 HTTP/1.0 and 1.1 addressed to this host by name: no directory listing, no other file, no path
-outside the page's folder, no symbolic link. Every connection has a timeout, and at most
-MAX_CONNECTIONS are open at once; when that many are open, the one that has waited longest for
-its request makes room for a new one, so clients that send nothing cannot shut others out.
+outside the page's folder, no symbolic link. A connection must send each request whole within
+TIMEOUT and read each answer whole within TIMEOUT; at most PER_ADDRESS connections come from one
+address and MAX_CONNECTIONS in all, and a newcomer from an address holding fewer takes the place
+of one that waits or reads slowly (see Connections), so that clients that send nothing or read
+nothing cannot shut others out.
 """
 import argparse
 import base64
@@ -13,9 +15,11 @@ import hashlib
 import http.server
 import os
 import re
+import socket
 import stat
 import sys
 import threading
+import time
 
 # The page's files and their content types; nothing else is served.
 FILES = {
@@ -29,11 +33,20 @@ FILES = {
 
 # No file of the page comes near this; a larger one is not the page's.
 MAX_FILE_BYTES = 16 * 1024 * 1024
-# Seconds a connection may stay silent (waiting for a request, or for the client to read).
+# Seconds a connection has for its request to come whole (from its opening, or from its last
+# answer), and for the client to read an answer whole. On loopback a browser reads the largest
+# file (the program, some 125 KiB) in milliseconds, so this is ample even on a loaded machine,
+# and it is as long as a client that reads a byte a second can hold a connection per answer.
 TIMEOUT = 10
 # The listen backlog, and the connections served at once.
 BACKLOG = 128
 MAX_CONNECTIONS = 64
+# The connections a browser opens to one server (Chromium and Firefox alike).
+BROWSER = 6
+# The connections served at once to one client address: room for two browsers on the same
+# machine with a few more each to start early, while one address cannot take more than a
+# quarter of all.
+PER_ADDRESS = 16
 
 # What the page may do: its own scripts, styles and files; WebAssembly compiled from its own
 # module; the audio worklet (a script of its own); blob: for the download link's table; no
@@ -76,67 +89,144 @@ HEADERS = [
 
 
 class Connections:
-    """The open connections, each waiting for a request (idle) or being answered."""
+    """The open connections, each waiting for its request (idle) or being answered (busy), by
+    the client address each came from, and the deadline of each: a connection that has not had
+    its request whole (request line and headers) within `timeout` of its opening or of its last
+    answer, or not read its answer whole within `timeout` of its start, is shut down by a thread
+    of their own.
 
-    def __init__(self, limit):
+    At most `per_address` come from one address, at most `limit` in all. When an address has
+    its share, its own connection that has waited longest for a request makes room, or none
+    does. When all `limit` are open, a newcomer takes the place of one at the address holding
+    the most connections if that address holds two or more beyond the newcomer's (its
+    connection that has waited longest for a request, or failing that the one longest in its
+    answer if that address holds more than a browser opens), else of the one that has waited
+    longest for a request at an address holding more than the newcomer's; so that clients at a
+    few addresses that send nothing, or read nothing, cannot keep out a client at another, and
+    the answers to one browser are never cut off for another client."""
+
+    def __init__(self, limit, per_address, timeout):
         self.limit = limit
-        self.lock = threading.Lock()
-        self.idle = {}  # socket -> the order in which it became idle
-        self.busy = set()
-        self.counter = 0
+        self.per_address = per_address
+        self.timeout = timeout
+        self.changed = threading.Condition()
+        self.open = {}  # socket -> Connection
+        self.at = {}  # address -> {Connection}
+        self.reaper = threading.Thread(target=self._reap, daemon=True)
+        self.reaper.start()
 
-    def admit(self, sock):
-        """Makes room for `sock`; False when every open connection is being answered."""
-        with self.lock:
-            if len(self.idle) + len(self.busy) >= self.limit:
-                if not self.idle:
+    class Connection:
+        __slots__ = ("sock", "address", "busy", "since")
+
+        def __init__(self, sock, address):
+            self.sock = sock
+            self.address = address
+            self.busy = False
+            self.since = time.monotonic()
+
+    def admit(self, sock, address):
+        """Makes room for `sock` from `address`; False when there is none to be made."""
+        with self.changed:
+            own = self.at.get(address, ())
+            if len(own) >= self.per_address:
+                waiting = [c for c in own if not c.busy]
+                if not waiting:
                     return False
-                oldest = min(self.idle, key=self.idle.get)
-                del self.idle[oldest]
-                try:
-                    oldest.shutdown(2)  # its thread wakes up to an end of input and ends
-                except OSError:
-                    pass
-            self._set_idle(sock)
+                self._drop(min(waiting, key=lambda c: c.since))
+            elif len(self.open) >= self.limit:
+                giving = self._to_give_way(len(own))
+                if giving is None:
+                    return False
+                self._drop(giving)
+            connection = self.Connection(sock, address)
+            self.open[sock] = connection
+            self.at.setdefault(address, set()).add(connection)
+            if len(self.open) == 1:
+                self.changed.notify()  # the reaper waits for a first connection
             return True
 
-    def _set_idle(self, sock):
-        self.busy.discard(sock)
-        self.counter += 1
-        self.idle[sock] = self.counter
+    def _to_give_way(self, newcomers):
+        """The connection that makes room for one at an address holding `newcomers`, or None."""
+        most = max(self.at.values(), key=len)
+        if len(most) >= newcomers + 2:
+            waiting = [c for c in most if not c.busy]
+            if waiting:
+                return min(waiting, key=lambda c: c.since)
+            # Never an answer of an address that holds no more than one browser does.
+            if len(most) > BROWSER:
+                return min(most, key=lambda c: c.since)
+        waiting = [
+            c
+            for group in self.at.values()
+            if len(group) > newcomers
+            for c in group
+            if not c.busy
+        ]
+        return min(waiting, key=lambda c: c.since) if waiting else None
+
+    def _drop(self, connection):
+        del self.open[connection.sock]
+        group = self.at[connection.address]
+        group.discard(connection)
+        if not group:
+            del self.at[connection.address]
+        try:
+            connection.sock.shutdown(socket.SHUT_RDWR)  # its thread wakes up to an error or an end of input
+        except OSError:
+            pass
+
+    def _reap(self):
+        with self.changed:
+            while True:
+                now = time.monotonic()
+                for connection in [c for c in self.open.values() if c.since + self.timeout <= now]:
+                    self._drop(connection)
+                if self.open:
+                    first = min(c.since for c in self.open.values())
+                    # A deadline set later is never earlier than this one.
+                    self.changed.wait(first + self.timeout - now)
+                else:
+                    self.changed.wait()
+
+    def _set(self, sock, busy):
+        connection = self.open.get(sock)
+        if connection is None:
+            return False
+        connection.busy = busy
+        connection.since = time.monotonic()
+        return True
 
     def set_idle(self, sock):
-        with self.lock:
-            if sock in self.idle or sock in self.busy:
-                self._set_idle(sock)
+        with self.changed:
+            self._set(sock, False)
 
     def set_busy(self, sock):
-        """False when the connection was already made to give way."""
-        with self.lock:
-            if sock not in self.idle:
-                return False
-            del self.idle[sock]
-            self.busy.add(sock)
-            return True
+        """False when the connection was already made to give way, or ran out of time."""
+        with self.changed:
+            return self._set(sock, True)
 
     def forget(self, sock):
-        with self.lock:
-            self.idle.pop(sock, None)
-            self.busy.discard(sock)
+        with self.changed:
+            connection = self.open.pop(sock, None)
+            if connection is not None:
+                group = self.at[connection.address]
+                group.discard(connection)
+                if not group:
+                    del self.at[connection.address]
 
 
 class Server(http.server.ThreadingHTTPServer):
     request_queue_size = BACKLOG
     daemon_threads = True
 
-    def __init__(self, address, handler, root_fd, port_names):
+    def __init__(self, address, handler, root_fd, port_names, timeout=TIMEOUT):
         self.root_fd = root_fd
-        self.connections = Connections(MAX_CONNECTIONS)
+        self.connections = Connections(MAX_CONNECTIONS, PER_ADDRESS, timeout)
         self.port_names = port_names  # filled in once the port is known
         super().__init__(address, handler)
 
     def verify_request(self, request, client_address):
-        if self.connections.admit(request):
+        if self.connections.admit(request, client_address[0]):
             return True
         try:
             request.setblocking(False)
@@ -292,7 +382,8 @@ def main():
         "--timeout",
         type=float,
         default=TIMEOUT,
-        help=f"seconds a connection may stay silent (default: {TIMEOUT})",
+        help=f"seconds a connection has to send a request whole or to read an answer whole "
+        f"(default: {TIMEOUT})",
     )
     parser.add_argument(
         "--headers",
@@ -321,7 +412,7 @@ def main():
     Handler.timeout = args.timeout
     names = set()
     try:
-        server = Server(("127.0.0.1", args.port), Handler, root_fd, names)
+        server = Server(("127.0.0.1", args.port), Handler, root_fd, names, args.timeout)
     except OSError as e:
         print(f"mudlex: cannot serve on port {args.port}: {e.strerror}", file=sys.stderr)
         return 1

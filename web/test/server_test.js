@@ -285,3 +285,162 @@ test("an unchanged file is not sent again; a changed one is", async () => {
         fs.rmSync(dir, { recursive: true, force: true });
     }
 });
+
+// Many clients that ask for the program over and over on one connection each (pipelined: fifty
+// requests at once, then one more a second) and read the answers a byte a second, or not at
+// all; each one, once closed or refused (which its next request finds out), connects again,
+// until stopped. They come from addresses of their own, `addresses`.
+function slowReaders(to, count, addresses) {
+    const url = new URL(to.url);
+    const ask = `GET /mudlex-core.wasm HTTP/1.1\r\nHost: ${url.host}\r\n\r\n`;
+    const state = { answered: 0, refused: 0, stopped: false, sockets: new Set() };
+    const open = (i) => {
+        if (state.stopped) return;
+        let status = "";
+        const socket = net.connect({
+            port: Number(url.port),
+            host: url.hostname,
+            localAddress: addresses[i % addresses.length],
+            // One byte per read, and no more until resumed.
+            onread: {
+                buffer: Buffer.alloc(1),
+                callback: (n, buffer) => {
+                    if (status.length < 12) {
+                        // The status line's start at once, to know whether it was let in.
+                        status += buffer.toString("latin1", 0, n);
+                        if (status.length < 12) return true;
+                        if (status === "HTTP/1.1 200") state.answered++;
+                        else state.refused++;
+                    }
+                    return false;
+                },
+            },
+        });
+        state.sockets.add(socket);
+        const trickle = setInterval(() => {
+            if (i % 2 === 0) socket.resume();
+            if (socket.writable) socket.write(ask);
+        }, 1000);
+        socket.on("connect", () => socket.write(ask.repeat(50)));
+        socket.on("error", () => {});
+        socket.on("close", () => {
+            clearInterval(trickle);
+            state.sockets.delete(socket);
+            if (status.length < 12) state.refused++;
+            setTimeout(() => open(i), 100);
+        });
+    };
+    for (let i = 0; i < count; i++) open(i);
+    state.stop = () => {
+        state.stopped = true;
+        for (const s of state.sockets) s.destroy();
+    };
+    return state;
+}
+
+// A file of the page as a client at `localAddress` gets it, through `agent` (false: a
+// connection of its own).
+function fetchFile(to, name, localAddress, agent) {
+    const url = new URL(to.url);
+    return new Promise((resolve) => {
+        const req = http.get(
+            { host: url.hostname, port: url.port, path: "/" + name, localAddress, agent },
+            (res) => {
+                const chunks = [];
+                res.on("data", (c) => chunks.push(c));
+                res.on("end", () => resolve({ name, status: res.statusCode, body: Buffer.concat(chunks) }));
+                res.on("error", (e) => resolve({ name, error: e.message }));
+            }
+        );
+        req.on("error", (e) => resolve({ name, error: e.message }));
+    });
+}
+
+// The page as a browser loads it: the page, then its style, its script and its program at once.
+async function pageLoad(to, localAddress, agent) {
+    const first = await fetchFile(to, "index.html", localAddress, agent);
+    const rest = await Promise.all(
+        ["mudlex.css", "mudlex.js", "mudlex-core.wasm"].map((name) => fetchFile(to, name, localAddress, agent))
+    );
+    return [first, ...rest];
+}
+
+test("slow readers of the program do not keep the page from others", async () => {
+    // A short timeout, so that the readers are cut off and come back between the rounds.
+    const served = await h.serve(root, ["--timeout", "2"]);
+    const readers = slowReaders(served, 100, ["127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"]);
+    // A browser on 127.0.0.1 with its usual six kept-alive connections, and another client that
+    // opens a connection for each file, from an address of its own.
+    const browser = new http.Agent({ keepAlive: true, maxSockets: 6 });
+    try {
+        // Until the readers hold all the server will give them and it turns more away.
+        const deadline = Date.now() + 30000;
+        while ((readers.answered < 64 || readers.refused < 1) && Date.now() < deadline) {
+            await new Promise((r) => setTimeout(r, 50));
+        }
+        assert.ok(readers.answered >= 64 && readers.refused >= 1, `answered ${readers.answered}, refused ${readers.refused}`);
+        const want = new Map(
+            ["index.html", "mudlex.css", "mudlex.js", "mudlex-core.wasm"].map((n) => [n, fs.readFileSync(path.join(root, n))])
+        );
+        const loads = [];
+        for (let round = 0; round < 3; round++) {
+            if (round > 0) {
+                // Until readers cut off by the timeout have come back and been let in again.
+                const before = readers.answered;
+                const deadline = Date.now() + 30000;
+                while (readers.answered < before + 32 && Date.now() < deadline) {
+                    await new Promise((r) => setTimeout(r, 50));
+                }
+                assert.ok(readers.answered >= before + 32, `round ${round + 1}: ${readers.answered - before} readers let in again`);
+            }
+            const batch = [
+                ...Array.from({ length: 4 }, () => pageLoad(served, "127.0.0.1", browser)),
+                ...Array.from({ length: 2 }, () => pageLoad(served, "127.0.0.8", false)),
+            ];
+            // Generous: on loopback a load takes milliseconds.
+            let timer;
+            const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 60000)));
+            const got = await Promise.race([Promise.all(batch), late]);
+            clearTimeout(timer);
+            assert.ok(got, `round ${round + 1}: the loads did not end within 60 s`);
+            loads.push(...got);
+        }
+        const faults = loads
+            .flat()
+            .filter((f) => f.error || f.status !== 200 || !f.body.equals(want.get(f.name)))
+            .map((f) => `${f.name}: ${f.error || `${f.status}, ${f.body.length} bytes`}`);
+        const whole = loads.filter((files) => files.every((f) => !f.error && f.status === 200 && f.body.equals(want.get(f.name))));
+        assert.deepEqual(faults, [], `${whole.length} of ${loads.length} page loads served whole`);
+    } finally {
+        readers.stop();
+        browser.destroy();
+        served.stop();
+    }
+});
+
+test("a request's headers must all come within the timeout, however slowly they trickle", async () => {
+    const quick = await h.serve(root, ["--timeout", "2"]);
+    const url = new URL(quick.url);
+    const socket = net.connect(Number(url.port), url.hostname);
+    socket.on("error", () => {});
+    let trickle;
+    try {
+        await new Promise((resolve) => socket.once("connect", resolve));
+        // A byte every half second: never silent for as long as the timeout.
+        const bytes = Buffer.from(`GET / HTTP/1.1\r\nHost: ${url.host}\r\n` + "X-Slow: ".padEnd(400, "x"));
+        let sent = 0;
+        trickle = setInterval(() => {
+            if (sent < bytes.length && !socket.destroyed) socket.write(bytes.subarray(sent, ++sent));
+        }, 500);
+        const closed = new Promise((resolve) => socket.once("close", () => resolve(true)));
+        let timer;
+        const late = new Promise((resolve) => (timer = setTimeout(() => resolve(false), 30000)));
+        const ended = await Promise.race([closed, late]);
+        clearTimeout(timer);
+        assert.equal(ended, true, "the connection is still open after 30 s");
+    } finally {
+        clearInterval(trickle);
+        socket.destroy();
+        quick.stop();
+    }
+});
