@@ -105,11 +105,18 @@ Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pi
         drawn_phases = phases;
         drawn_blinks = blinks(s);
         pixel::render(s, phases, frame, look);
-        const int scale = width / frame.width;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                canvas[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                       static_cast<std::size_t>(x)] = frame.at(x / scale, y);
+        // A 40-column frame is half the canvas's width: each of its pixels fills two.
+        const auto scale = static_cast<std::size_t>(width / frame.width);
+        const auto w = static_cast<std::size_t>(width), fw = static_cast<std::size_t>(frame.width);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
+            const std::uint8_t* from = frame.pixels.data() + y * fw;
+            std::uint8_t* to = canvas.data() + y * w;
+            if (scale == 1) {
+                std::memcpy(to, from, w);
+            } else {
+                for (std::size_t x = 0; x < fw; ++x) std::fill_n(to + x * scale, scale, from[x]);
+            }
+        }
         pictures.picture(canvas, at);
     };
 

@@ -2,6 +2,7 @@
 #include "export/fold.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace exporter {
 
@@ -29,17 +30,27 @@ void FrameFolder::start(int width, int height) {
 
 void FrameFolder::write_pending(std::int64_t delay_cs) {
     if (failed_) return;
-    // The rectangle that changed since the last frame; the first frame is whole.
+    // The rectangle that changed since the last frame; the first frame is whole. A row is
+    // compared whole, and one that differs is looked into from its ends only as far as the
+    // columns already known to have changed.
     int x0 = width_, y0 = height_, x1 = -1, y1 = -1;
-    for (int y = 0; y < height_; ++y)
-        for (int x = 0; x < width_; ++x) {
-            std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                            static_cast<std::size_t>(x);
-            if (frames_ == 0 || pending_[i] != written_[i]) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x);
-                y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
+    if (frames_ == 0) {
+        x0 = y0 = 0, x1 = width_ - 1, y1 = height_ - 1;
+    } else {
+        const auto w = static_cast<std::size_t>(width_);
+        for (int y = 0; y < height_; ++y) {
+            const std::uint8_t* now = pending_.data() + static_cast<std::size_t>(y) * w;
+            const std::uint8_t* was = written_.data() + static_cast<std::size_t>(y) * w;
+            if (std::memcmp(now, was, w) == 0) continue;
+            y0 = std::min(y0, y), y1 = y;
+            int left = 0;
+            while (left < x0 && now[left] == was[left]) ++left;
+            x0 = std::min(x0, left);
+            int right = width_ - 1;
+            while (right > x1 && now[right] == was[right]) --right;
+            x1 = std::max(x1, right);
         }
+    }
     if (x1 < 0) x0 = y0 = x1 = y1 = 0; // nothing changed: one pixel carries the time
     Rect rect{x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     // A picture held longer than a frame can be is held on by frames that change nothing, one
