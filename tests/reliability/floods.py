@@ -20,12 +20,9 @@ terminal writes each key in one piece.
 
 usage: floods.py --binary build/mudlex [--jobs 3] [--seed N]
 """
-import argparse
-import concurrent.futures
 import os
 import random
 import select
-import shutil
 import signal
 import sys
 import tempfile
@@ -272,30 +269,16 @@ def run_case(binary, place, kind, seed):
             line += "  FAILED: " + "; ".join(problems)
         return not problems, line
     finally:
-        if game is not None:
-            game.close()
-        shutil.rmtree(work, ignore_errors=True)
+        ptygame.clean_up(work, game)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--jobs", type=int, default=3)
-    ap.add_argument("--seed", type=int, default=13)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
+    args = ptygame.arguments(jobs=(3, "cases side by side"), seed=(13, "the random floods' seed"))
+    binary = args.binary
     cases = [(p, k) for p in ("play", "name", "options") for k in ("random", "arrows", "esc")]
     cases.insert(2, ("play", "arrows, stalled"))
-    passed = failed = 0
     print("floods: %d cases, seed %d" % (len(cases), args.seed))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for ok, line in pool.map(lambda c: run_case(binary, c[0], c[1], args.seed), cases):
-            print(line, flush=True)
-            passed += ok
-            failed += not ok
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
-
+    return ptygame.run_cases(cases, lambda c: run_case(binary, c[0], c[1], args.seed), args.jobs)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -10,7 +10,6 @@ that stretched store, from the first of those calls to the last. Several trials 
 usage: kill_store.py --binary build/mudlex [--trials 200] [--jobs 8]
 Prints the counts and exits non-zero when any file was neither the old table nor the new one.
 """
-import argparse
 import concurrent.futures
 import os
 import pty
@@ -23,6 +22,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ptygame  # noqa: E402
 
 OLD = b"a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"
 NEW = b"K\r\n0\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n"
@@ -160,12 +162,8 @@ def later_run_cleans(binary):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--trials", type=int, default=200)
-    ap.add_argument("--jobs", type=int, default=8)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
+    args = ptygame.arguments(trials=(200, "kills"), jobs=(8, "kills side by side"))
+    binary = args.binary
     if shutil.which("strace") is None:
         print("kill_store: strace is not installed", file=sys.stderr)
         return 2

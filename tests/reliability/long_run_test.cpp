@@ -88,8 +88,11 @@ TEST(LongRun, TenThousandGamesKeepMemoryFlatAndTheFileValid) {
     game::Table t = game::parse_table(bytes);
     EXPECT_GE(t.hiscore[1], t.hiscore[2]);
     EXPECT_GE(t.hiscore[2], t.hiscore[3]);
+    // Nothing beside the table but its lock file, which stays by design.
     for (const auto& e : std::filesystem::directory_iterator(dir.path))
-        EXPECT_EQ(e.path().filename(), "mudlex.dat") << "left behind: " << e.path();
+        if (e.path().filename() != ".mudlex.dat.lock") {
+            EXPECT_EQ(e.path().filename(), "mudlex.dat") << "left behind: " << e.path();
+        }
 }
 
 } // namespace

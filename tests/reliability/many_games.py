@@ -14,10 +14,8 @@ usage: many_games.py --binary build/mudlex [--programs 30] [--games 35] [--sampl
        many_games.py --binary build/mudlex --programs 1 --games 1000 --sample-every 100
                      (one program, a thousand games: about 45 minutes)
 """
-import argparse
 import concurrent.futures
 import os
-import shutil
 import sys
 import tempfile
 import time
@@ -100,19 +98,13 @@ def play(binary, index, games, sample_every):
         return (["program %d: %s" % (index, p) for p in problems], samples, stores, ended_at_once,
                 time.monotonic() - start)
     finally:
-        if game is not None:
-            game.close()
-        shutil.rmtree(work, ignore_errors=True)
+        ptygame.clean_up(work, game)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--programs", type=int, default=30)
-    ap.add_argument("--games", type=int, default=35)
-    ap.add_argument("--sample-every", type=int, default=5)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
+    args = ptygame.arguments(programs=(30, "programs side by side"), games=(35, "games each"),
+                             sample_every=(5, "games between two memory samples"))
+    binary = args.binary
     print("many_games: %d programs side by side, %d games each, memory every %d games"
           % (args.programs, args.games, args.sample_every), flush=True)
     start = time.monotonic()

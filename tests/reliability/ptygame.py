@@ -7,10 +7,13 @@ With job_shell=True a small job-control shell (this file run as a program) stand
 test and the game, as a login shell would: the game runs as a foreground job in a process group
 of its own, so that SIGTSTP really stops it, and the shell takes the terminal back meanwhile.
 """
+import argparse
+import concurrent.futures
 import fcntl
 import os
 import re
 import select
+import shutil
 import signal
 import struct
 import subprocess
@@ -411,3 +414,38 @@ def job_shell(ctl, rep, argv):
 
 if __name__ == "__main__" and len(sys.argv) > 3 and sys.argv[1] == "--job-shell":
     sys.exit(job_shell(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]))
+
+
+# ---- what every reliability run shares ---------------------------------------------------------
+
+def arguments(**options):
+    """The command line of a run: --binary (made absolute) and the run's own whole-number
+    options, each given as name=(default, help)."""
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--binary", required=True)
+    for name, (default, text) in options.items():
+        ap.add_argument("--" + name.replace("_", "-"), type=int, default=default, help=text)
+    args = ap.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    return args
+
+
+def clean_up(work, *games):
+    """Ends the games that were started and removes their folder."""
+    for game in games:
+        if game is not None:
+            game.close()
+    shutil.rmtree(work, ignore_errors=True)
+
+
+def run_cases(cases, run, jobs):
+    """Runs `run(case)` for every case, `jobs` at a time, printing each one's line as it comes;
+    the closing count, and the exit status: 0 when every case passed."""
+    passed = failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for ok, line in pool.map(run, cases):
+            print(line, flush=True)
+            passed += ok
+            failed += not ok
+    print("%d passed, %d failed" % (passed, failed))
+    return 0 if failed == 0 else 1

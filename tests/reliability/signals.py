@@ -14,10 +14,7 @@ at the name entry or during the wipe before it leaves the old table, not one wit
 
 usage: signals.py --binary build/mudlex [--jobs 4]
 """
-import argparse
-import concurrent.futures
 import os
-import shutil
 import signal
 import sys
 import tempfile
@@ -187,28 +184,15 @@ def run_case(binary, moment, way):
             return False, line + "  FAILED: " + "; ".join(problems)
         return True, line
     finally:
-        if game is not None:
-            game.close()
-        shutil.rmtree(work, ignore_errors=True)
+        ptygame.clean_up(work, game)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--jobs", type=int, default=4)
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
+    args = ptygame.arguments(jobs=(4, "cases side by side"))
+    binary = args.binary
     cases = [(m, w) for m in MOMENTS for w in WAYS]
-    passed = failed = 0
     print("signals: %d moments x %d ways" % (len(MOMENTS), len(WAYS)))
-    with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
-        for ok, line in pool.map(lambda c: run_case(binary, *c), cases):
-            print(line, flush=True)
-            passed += ok
-            failed += not ok
-    print("%d passed, %d failed" % (passed, failed))
-    return 0 if failed == 0 else 1
-
+    return ptygame.run_cases(cases, lambda c: run_case(binary, *c), args.jobs)
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -13,10 +13,8 @@ the default table, says why after the game, and neither the link nor its target 
 usage: store_together.py --binary build/mudlex [--trials 10] [--jobs 6]
 Prints each trial's figures and exits non-zero when any score was lost.
 """
-import argparse
 import concurrent.futures
 import os
-import shutil
 import sys
 import tempfile
 import threading
@@ -109,9 +107,7 @@ def trial(binary, programs):
                 problems.append("%s left out without a word: stderr %r" % (name, err))
         return lost, problems
     finally:
-        for g in games:
-            g.close()
-        shutil.rmtree(work, ignore_errors=True)
+        ptygame.clean_up(work, *games)
 
 
 def root_link(binary):
@@ -157,18 +153,12 @@ def root_link(binary):
             problems.append("files left: %s" % left)
         return problems
     finally:
-        if game is not None:
-            game.close()
-        shutil.rmtree(work, ignore_errors=True)
+        ptygame.clean_up(work, game)
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--trials", type=int, default=10, help="trials of each size")
-    ap.add_argument("--jobs", type=int, default=6, help="trials side by side")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
+    args = ptygame.arguments(trials=(10, "trials of each size"), jobs=(6, "trials side by side"))
+    binary = args.binary
     failed = passed = 0
     for programs in (2, 5):
         with concurrent.futures.ProcessPoolExecutor(max_workers=args.jobs) as pool:

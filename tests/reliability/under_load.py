@@ -16,7 +16,6 @@
 
 usage: under_load.py --binary build/mudlex [--runs 16] [--jobs 8]
 """
-import argparse
 import concurrent.futures
 import os
 import shutil
@@ -222,12 +221,8 @@ def overlay():
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--binary", required=True)
-    ap.add_argument("--runs", type=int, default=16, help="games of each kind")
-    ap.add_argument("--jobs", type=int, default=8, help="games side by side")
-    args = ap.parse_args()
-    binary = os.path.abspath(args.binary)
+    args = ptygame.arguments(runs=(16, "games of each kind"), jobs=(8, "games side by side"))
+    binary = args.binary
     checks = []  # (what, problems)
 
     def side_by_side(what, fn, items):
