@@ -175,6 +175,36 @@
     // ---- keys -------------------------------------------------------------------------------------
     const queue = []; // key codes for the game
     let wake = null; // resolves the wait in progress
+    let waitsForever = false; // the wait in progress is one for a key, with no timeout
+
+    // ---- errands --------------------------------------------------------------------------------
+    // The core runs one call at a time, and a run that waits keeps its stack meanwhile: what the
+    // page asks of the core while a run is in progress, when that itself yields to the page (the
+    // GIF, made in slices), is run by the run's next wait for a key, within it; the wait then goes
+    // on as it was.
+    const ERRAND = -2; // a wait's answer: run the errand
+    let errand = null; // { arg, answer, taken }: asked of the run, not yet answered
+    let resumed = false; // the next wait is the one that ran the errand, going on
+
+    // The answer of the core's errand (web/main.cpp) to `arg`, run by the run's wait.
+    function askOfRun(arg) {
+        return new Promise((answer) => {
+            errand = { arg, answer, taken: false };
+            if (wake && waitsForever) {
+                const w = wake;
+                wake = null;
+                errand.taken = true;
+                w(ERRAND);
+            }
+        });
+    }
+    // The run ended before it took the errand: the core is free to run it now.
+    function errandAfterRun(call) {
+        if (!errand || errand.taken) return;
+        const e = errand;
+        errand = null;
+        call(e.arg).then(e.answer);
+    }
 
     function pushKeys(codes) {
         for (const c of codes) queue.push(c);
@@ -189,7 +219,17 @@
         return new Promise((resolve) => {
             let timer = null;
             if (timeoutMs < 0) {
-                status.waits++;
+                if (resumed) resumed = false;
+                else status.waits++;
+                if (errand && !errand.taken) {
+                    errand.taken = true;
+                    resolve(ERRAND);
+                    return;
+                }
+                if (queue.length > 0) {
+                    resolve(queue.shift()); // typed while the errand ran
+                    return;
+                }
                 status.waiting = true;
                 if (status.firstWaitAt === null) status.firstWaitAt = performance.now();
             } else {
@@ -198,9 +238,11 @@
                     resolve(-1);
                 }, timeoutMs);
             }
+            waitsForever = timeoutMs < 0;
             wake = (code) => {
                 if (timer !== null) clearTimeout(timer);
                 status.waiting = false;
+                waitsForever = false;
                 resolve(code);
             };
         });
@@ -785,15 +827,73 @@
         setTimeout(() => canvas.focus());
     });
     // The last run (the game, or the run played back) as an animated GIF in the look chosen,
-    // made by the core as the native export makes it, and downloaded.
+    // made by the core as the native export makes it, and downloaded. The core makes it in
+    // slices of some 12 ms, giving way to the page for a frame after each (gifSlice), so that
+    // the page goes on drawing and answering meanwhile; it shows how far the GIF is, and Cancel
+    // ends it at the next slice with nothing saved.
+    const gifMaking = document.getElementById("gif-making");
+    const gifProgress = document.getElementById("gif-progress");
+    const gifCancel = document.getElementById("gif-cancel");
     status.gifs = 0; // GIFs handed to the browser to save
+    status.gifsCancelled = 0; // GIFs cancelled before they were made
+    status.gifProgress = null; // how far the GIF being made is, 0 to 1; null while none is
+    status.gifSlices = 0; // times a GIF being made gave way to the page, in all
+    let making = null; // the GIF being made: { cancelled, done }, done settled once it is over
+    const sliceChannel = new MessageChannel(); // a task of its own after the frame
+    let sliceGoesOn = null;
+    sliceChannel.port1.onmessage = () => {
+        const go = sliceGoesOn;
+        sliceGoesOn = null;
+        if (go) go();
+    };
+    function showGifProgress(done) {
+        status.gifProgress = done;
+        gifProgress.value = done;
+        if (!making.cancelled) say("Making the GIF\u2026 " + Math.floor(done * 100) + "%");
+    }
+    // The core's slice is over: the progress is shown, and the core goes on (1) or stops (0)
+    // once the page has drawn its next frame (at once in a hidden tab, which draws none).
+    function gifSlice(done) {
+        status.gifSlices++;
+        showGifProgress(done);
+        return new Promise((resolve) => {
+            let gone = false;
+            let timer = null;
+            const next = () => {
+                if (gone) return;
+                gone = true;
+                clearTimeout(timer);
+                sliceGoesOn = () => resolve(making.cancelled ? 0 : 1);
+                sliceChannel.port2.postMessage(0);
+            };
+            if (document.hidden) {
+                next();
+                return;
+            }
+            // A tab hidden meanwhile draws no frame: a timer stands in for it.
+            timer = setTimeout(next, 100);
+            requestAnimationFrame(next);
+        });
+    }
+    function makeGif(cga) {
+        return Module.ccall("mudlex_export_gif", "number", ["number"], [cga], { async: true });
+    }
     saveGif.addEventListener("click", () => {
-        say("Making the GIF\u2026");
+        if (making) return;
+        making = { cancelled: false };
         saveGif.disabled = true;
-        // The core makes it in one go: once the line above is drawn.
-        requestAnimationFrame(() => setTimeout(() => {
-            try {
-                const size = Module._mudlex_export_gif(cgaBox.checked ? 1 : 0);
+        gifCancel.disabled = false;
+        gifMaking.hidden = false;
+        showGifProgress(0);
+        const cga = cgaBox.checked ? 1 : 0;
+        // The core runs one call at a time: during a run, the run's wait makes it.
+        making.done = (status.running ? askOfRun(cga) : makeGif(cga))
+            .then((size) => {
+                if (size < 0) {
+                    status.gifsCancelled++;
+                    say("The GIF was cancelled: nothing is saved.");
+                    return;
+                }
                 if (size === 0) {
                     say("There is no game to make a GIF of.");
                     return;
@@ -810,12 +910,29 @@
                 setTimeout(() => URL.revokeObjectURL(url), 60000);
                 status.gifs++;
                 say("The GIF (" + Math.round(size / 1024) + " KB) is saved as mudlex-game.gif.");
-            } finally {
+            })
+            .catch((e) => say("Could not make the GIF: " + describe(e)))
+            .finally(() => {
+                making = null;
+                status.gifProgress = null;
+                gifMaking.hidden = true;
                 saveGif.disabled = false;
                 canvas.focus();
-            }
-        }));
+            });
     });
+    gifCancel.addEventListener("click", () => {
+        if (!making) return;
+        making.cancelled = true;
+        gifCancel.disabled = true;
+        say("Cancelling the GIF\u2026");
+    });
+    // What starts a run waits for the GIF being made to be over: the core runs one call at a
+    // time. True when `start` waits.
+    function afterGif(start) {
+        if (!making || status.running) return false;
+        making.done.then(start);
+        return true;
+    }
     for (const b of viewer.querySelectorAll("[data-viewer]")) {
         b.addEventListener("click", () => {
             pushKeys([Number(b.dataset.viewer)]);
@@ -831,6 +948,7 @@
 
     // Plays a link's text back; the run ends with "Play it yourself".
     function startReplay(linkText) {
+        if (afterGif(() => startReplay(linkText))) return;
         const why = withCoreString(linkText, (at) => Module._mudlex_replay_load(at));
         if (why) {
             endReplay("This game cannot be played back: " + why + ".");
@@ -934,6 +1052,7 @@
 
     // ---- runs ----------------------------------------------------------------------------------------
     function startRun() {
+        if (afterGif(startRun)) return;
         again.hidden = true;
         hideShare();
         refit();
@@ -946,6 +1065,7 @@
             status.running = false;
             status.waiting = false;
             status.exitStatus = exit;
+            errandAfterRun(makeGif);
             setLineInput(false);
             again.hidden = false;
             refit();
@@ -971,6 +1091,14 @@
         storeUnlock,
         notice: say,
         gameOver: () => gameOver(),
+        errandArg: () => errand.arg,
+        errandDone: (answer) => {
+            const e = errand;
+            errand = null;
+            resumed = true;
+            e.answer(answer);
+        },
+        gifSlice,
     };
 
     // One pending call at a time: a new request replaces the old one, a negative delay cancels.

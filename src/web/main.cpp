@@ -2,6 +2,7 @@
 // share link), a replay of a shared run, and the key, blink and audio events the page passes in
 // while a run waits (ASYNCIFY keeps its stack meanwhile).
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,6 +95,40 @@ void wire_sound(game::Config& config, web::WebAudio& sound) {
     };
 }
 
+// The last run, the game in progress or over, or else the run last played back, as an animated
+// GIF (the native --export's frames, made by the page's own encoder) in the CGA's look when
+// `cga` is nonzero, else the VGA's. Every kSliceMs of work it gives way to the page for a frame
+// (page::gif_slice), which shows how far it is and may cancel it. Returns its size, 0 when there
+// is no run to make it of, -1 when it was cancelled (nothing of it is kept then); its bytes are
+// at mudlex_gif() until the next call.
+constexpr double kSliceMs = 12; // of a frame's 16.7 ms at 60 Hz, the rest the page's
+int make_gif(int cga) {
+    gif.clear();
+    gif.shrink_to_fit();
+    std::optional<replay::Recording> run = replayed;
+    if (!run) run = replay::parse(recorded).recording;
+    if (!run || run->events.empty()) return 0;
+    const pixel::Look look = cga != 0 ? pixel::Look::Cga : pixel::Look::Vga;
+    const exporter::CanvasSize size = exporter::canvas_size(look);
+    exporter::GifEncoder encoder;
+    encoder.open(size.width, size.height, pixel::kPalette);
+    double done = 0;
+    double until = 0; // the first wait gives way at once: the page shows the export begun
+    const std::function<void(double)> progress = [&done](double d) { done = d; };
+    const std::function<bool()> go_on = [&done, &until] {
+        if (web::page::now_ms() < until) return true;
+        const bool on = web::page::gif_slice(done);
+        until = web::page::now_ms() + kSliceMs;
+        return on;
+    };
+    const exporter::Played played =
+        exporter::play_pictures(std::move(*run), look, encoder, progress, go_on);
+    if (played.cancelled) return -1;
+    encoder.finish(played.end_ms);
+    gif = encoder.bytes();
+    return static_cast<int>(gif.size());
+}
+
 } // namespace
 
 extern "C" {
@@ -102,6 +137,7 @@ extern "C" {
 // generator's seed (the page's ?seed=), otherwise the clock seeds it; `cga` nonzero draws the
 // colour card's look instead of the VGA's. Returns the exit status.
 EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed, int cga) {
+    web::page::set_errand(make_gif); // a GIF asked for while the run waits
     web::WebAudio sound([](std::span<const audio::Sample> block) {
         web::page::audio_post(block.data(), block.size());
     });
@@ -197,23 +233,11 @@ EMSCRIPTEN_KEEPALIVE int mudlex_replay(int cga) {
     return status;
 }
 
-// The last run, the game in progress or over, or else the run last played back, as an animated
-// GIF (the native --export's frames, made by the page's own encoder) in the CGA's look when
-// `cga` is nonzero, else the VGA's. Returns its size (0 when there is no run to make it of); its
-// bytes are at mudlex_gif() until the next call.
+// The GIF of make_gif, asked for while no run is in progress (a run that waits makes it within
+// its wait, as the page's errand). Returns its size, 0 when there is no run to make it of, -1
+// when it was cancelled; its bytes are at mudlex_gif() until the next call.
 EMSCRIPTEN_KEEPALIVE int mudlex_export_gif(int cga) {
-    gif.clear();
-    std::optional<replay::Recording> run = replayed;
-    if (!run) run = replay::parse(recorded).recording;
-    if (!run || run->events.empty()) return 0;
-    const pixel::Look look = cga != 0 ? pixel::Look::Cga : pixel::Look::Vga;
-    const exporter::CanvasSize size = exporter::canvas_size(look);
-    exporter::GifEncoder encoder;
-    encoder.open(size.width, size.height, pixel::kPalette);
-    const exporter::Played played = exporter::play_pictures(std::move(*run), look, encoder);
-    encoder.finish(played.end_ms);
-    gif = encoder.bytes();
-    return static_cast<int>(gif.size());
+    return make_gif(cga);
 }
 
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* mudlex_gif() {

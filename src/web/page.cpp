@@ -29,6 +29,14 @@ EM_ASYNC_JS(int, js_wait_key, (double timeout_ms), {
     return await Module.page.waitKey(timeout_ms);
 });
 
+EM_JS(int, js_errand_arg, (), { return Module.page.errandArg(); });
+
+EM_JS(void, js_errand_done, (int answer), { Module.page.errandDone(answer); });
+
+EM_ASYNC_JS(int, js_gif_slice, (double done), {
+    return await Module.page.gifSlice(done);
+});
+
 EM_JS(void, js_audio_post, (const std::int16_t* samples, int count), {
     Module.page.audioPost(HEAP16.slice(samples >> 1, (samples >> 1) + count));
 });
@@ -122,10 +130,29 @@ std::optional<std::uint8_t> take_key() {
     return static_cast<std::uint8_t>(code);
 }
 
+namespace {
+
+constexpr int kErrand = -2; // a wait's answer: the page asks for its errand
+int (*errand_)(int) = nullptr;
+
+} // namespace
+
 std::optional<std::uint8_t> wait_key(double timeout_ms) {
-    const int code = js_wait_key(timeout_ms);
-    if (code < 0) return std::nullopt;
-    return static_cast<std::uint8_t>(code);
+    for (;;) {
+        const int code = js_wait_key(timeout_ms);
+        if (code >= 0) return static_cast<std::uint8_t>(code);
+        if (code != kErrand) return std::nullopt;
+        const int arg = js_errand_arg();
+        js_errand_done(errand_ != nullptr ? errand_(arg) : 0);
+    }
+}
+
+void set_errand(int (*errand)(int)) {
+    errand_ = errand;
+}
+
+bool gif_slice(double done) {
+    return js_gif_slice(done) != 0;
 }
 
 void audio_post(const std::int16_t* samples, std::size_t count) {

@@ -29,7 +29,21 @@ void push_keys(const std::uint8_t* codes, std::size_t count);
 std::optional<std::uint8_t> take_key();
 // Yields to the browser until a code is queued or `timeout_ms` passed (never, when negative);
 // the code, or nothing after the timeout. The program's stack is kept meanwhile (ASYNCIFY).
+// A wait with no timeout also runs the page's errand when the page asks for it (see set_errand),
+// and then waits on.
 std::optional<std::uint8_t> wait_key(double timeout_ms);
+
+// ---- errands ----------------------------------------------------------------------------------
+// The core runs one call at a time, and a run that waits keeps its stack: what the page asks of
+// the core while a run waits, when it yields to the browser itself (the GIF export, in slices),
+// is run by the run's next wait for a key, within it. `errand` takes the page's argument and
+// gives its answer back to the page.
+void set_errand(int (*errand)(int));
+
+// ---- the GIF export ---------------------------------------------------------------------------
+// Shows how far the export is (0 to 1) and yields to the browser until its next frame is drawn;
+// false when the player cancelled the export meanwhile.
+bool gif_slice(double done);
 
 // ---- sound ------------------------------------------------------------------------------------
 // Hands rendered 48 kHz samples to the audio worklet, in order.
