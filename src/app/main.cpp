@@ -16,6 +16,7 @@
 #include "audio/sink.h"
 #include "audio/wav.h"
 #include "dos/console.h"
+#include "dos/seed_clock.h"
 #include "game/game.h"
 #include "store/file_store.h"
 #include "term/term_host.h"
@@ -30,7 +31,7 @@ constexpr int kWavFailed = 3;
 
 constexpr const char* kUsage =
     "usage: mudlex [--window [--cga]] [--ascii] [--cells wide|pairs|auto]\n"
-    "              [--wav FILE] [--record FILE | --replay FILE]\n"
+    "              [--wav FILE] [--seed N] [--record FILE | --replay FILE]\n"
     "       mudlex --replay FILE --export FILE.gif [--look vga|cga]\n"
     "       mudlex -h | --help | --version\n";
 
@@ -47,6 +48,8 @@ constexpr const char* kHelp =
     "               double-width lines, one glyph a cell), pairs (two columns a cell), or\n"
     "               auto (wide where the terminal is found to have such lines; the default)\n"
     "  --wav FILE   write the speaker's sound to FILE as a WAV recording\n"
+    "  --seed N     give the game the clock's answer N (0 to 2147483647) to seed its random\n"
+    "               numbers: the same N, the same hearts in the same places\n"
     "  --record FILE  record the run into FILE as it goes (the keys, the clock, the table), to\n"
     "               be played back with --replay\n"
     "  --replay FILE  play a recorded run back at its pace, with its own table (mudlex.dat is\n"
@@ -67,6 +70,7 @@ struct Args {
     std::string wav;                       // where to record the speaker, if anywhere
     app::RunMode mode;                     // recorded, replayed, or neither
     std::string gif;                       // --export: the replay drawn into this file
+    std::int64_t seed = -1;                // --seed: the clock's answer; below 0 the clock's own
     pixel::Look look = pixel::kDefaultLook;
 };
 
@@ -106,7 +110,10 @@ template <class Finish, class Lost>
 int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::Millis origin,
          Finish finish, Lost lost) {
     store::FileStore files("mudlex.dat");
-    app::Wiring wiring(args.mode, front, sound.tee, files, origin, MUDLEX_VERSION);
+    // A fixed seed stands in for the wall clock under the recording, which holds it as any
+    // clock's answer.
+    dos::SeedClock seeded(front, args.seed);
+    app::Wiring wiring(args.mode, seeded, sound.tee, files, origin, MUDLEX_VERSION);
     dos::Host& host = wiring.host();
     dos::Console con(host);
     game::Store& scores = wiring.store();
@@ -228,6 +235,17 @@ int main(int argc, char** argv) {
         } else if (arg == "--record" || arg == "--replay") {
             if (i + 1 >= argc) return usage_error(std::string(arg) + " needs a file name");
             (arg == "--record" ? args.mode.record_path : args.mode.replay_path) = argv[++i];
+        } else if (arg == "--seed") {
+            std::string_view n = i + 1 < argc ? std::string_view(argv[i + 1]) : "";
+            std::int64_t value = 0;
+            bool digits = !n.empty() && n.size() <= 10 &&
+                          n.find_first_not_of("0123456789") == std::string_view::npos;
+            if (digits)
+                for (char c : n) value = value * 10 + (c - '0');
+            if (!digits || value > 2147483647)
+                return usage_error("--seed needs a whole number from 0 to 2147483647");
+            args.seed = value;
+            ++i;
         } else if (arg == "--export") {
             if (i + 1 >= argc) return usage_error("--export needs a file name");
             args.gif = argv[++i];
@@ -243,6 +261,8 @@ int main(int argc, char** argv) {
     }
     if (args.mode.recording_run() && args.mode.replay_run())
         return usage_error("--record and --replay go one at a time");
+    if (args.seed >= 0 && args.mode.replay_run())
+        return usage_error("--seed starts a new run: a replay has the recorded one's");
     if (!args.gif.empty() && !args.mode.replay_run())
         return usage_error("--export draws a recording: it goes with --replay");
     if (!args.mode.prepare()) return 2;

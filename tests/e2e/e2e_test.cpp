@@ -83,8 +83,8 @@ class Mudlex : public testing::Test {
     // Starts the game from the shell and notes the terminal's modes before and after it, and
     // its exit status.
     void start(const std::string& args = "", const std::string& env = "") {
-        pane.type_line("stty -g > before; " + env + " " + e2e::quote(kBinary) + " " + args +
-                       "; echo $? > status; stty -g > after");
+        pane.type_line("stty -g > before; " + env + " " + e2e::quote(kBinary) + " " +
+                       e2e::kFixedField + " " + args + "; echo $? > status; stty -g > after");
     }
 
     PaneShot title() {
@@ -268,6 +268,8 @@ TEST_F(Mudlex, OptionsAndPlayfieldInDoubledCellsWithTheirColours) {
         }
     }
     EXPECT_EQ(hearts, 1);
+    // On the fixed field, where the field's first heart lies.
+    EXPECT_EQ(s->at(col40(35), row(20)).ch, utf8(3));
 }
 
 TEST_F(Mudlex, ArrowKeysMoveTheCreature) {
@@ -633,7 +635,7 @@ TEST_F(Mudlex, TypeAheadFromBeforeTheTerminalWasTooSmallIsKept) {
 }
 
 TEST_F(Mudlex, SuspendAndResumeRedrawTheScreen) {
-    pane.type_line(e2e::quote(kBinary));
+    pane.type_line(e2e::quote(kBinary) + " " + e2e::kFixedField);
     PaneShot before = title();
     pane.keys({"C-z"});
     auto stopped = pane.wait_for([](const PaneShot& p) {

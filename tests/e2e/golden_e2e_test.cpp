@@ -127,7 +127,9 @@ class GoldenTerminal : public testing::Test {
 
     void SetUp() override { ASSERT_TRUE(pane.ready()) << "no shell prompt in the tmux pane"; }
 
-    void start() { pane.type_line(e2e::quote(kBinary) + "; echo $? > status"); }
+    void start() {
+        pane.type_line(e2e::quote(kBinary) + " " + e2e::kFixedField + "; echo $? > status");
+    }
     dos::Screen fixture(const std::string& name) {
         std::string error;
         auto f = golden::load(name, error);

@@ -105,7 +105,8 @@ TEST(ReplayEndToEnd, ARunReplayedInTheTerminalIsTheRecordedRun) {
     TmuxPane recording(kWidth, kHeight), replaying(kWidth, kHeight);
     ASSERT_TRUE(recording.ready() && replaying.ready());
 
-    recording.type_line(e2e::quote(kBinary) + " --record run.mlx --wav rec.wav; echo $? > status");
+    recording.type_line(e2e::quote(kBinary) + " " + e2e::kFixedField +
+                        " --record run.mlx --wav rec.wav; echo $? > status");
     Seen recorded = seen_until_the_end(recording, true);
     ASSERT_EQ(recorded.status, 1);
     ASSERT_TRUE(std::filesystem::exists(recording.dir() / "run.mlx"));
@@ -114,6 +115,8 @@ TEST(ReplayEndToEnd, ARunReplayedInTheTerminalIsTheRecordedRun) {
     EXPECT_EQ(text.rfind("mudlex-recording 1 " MUDLEX_VERSION "\n", 0), 0u) << text;
     EXPECT_NE(text.find(" load missing\n"), std::string::npos) << text;
     EXPECT_EQ(text.substr(text.size() - 7), "exit 1\n") << text;
+    // The fixed field's second stands as the clock's answer: the replay needs no option.
+    EXPECT_NE(text.find("\n0 clock 9\n"), std::string::npos) << text;
 
     // Another table stands where the replay runs: it must be neither shown nor touched.
     std::filesystem::copy_file(recording.dir() / "run.mlx", replaying.dir() / "run.mlx");
@@ -159,7 +162,8 @@ TEST(ReplayEndToEnd, ARunReplayedInTheTerminalIsTheRecordedRun) {
 TEST(ReplayEndToEnd, AKilledRecordingReplaysToWhereItStops) {
     TmuxPane pane(kWidth, kHeight);
     ASSERT_TRUE(pane.ready());
-    pane.type_line(e2e::quote(kBinary) + " --record run.mlx; echo $? > status");
+    pane.type_line(e2e::quote(kBinary) + " " + e2e::kFixedField +
+                   " --record run.mlx; echo $? > status");
     ASSERT_TRUE(pane.wait_for_text("Press any key to continue")) << pane.shot().all_text();
     pane.type("x");
     ASSERT_TRUE(pane.wait_for_text(spaced("OPTIONS")));
@@ -197,7 +201,8 @@ void ended_by_signal(const std::function<void(TmuxPane&, int)>& end, int status,
     ASSERT_TRUE(recording.ready() && replaying.ready());
     // exec: with the terminal closed no shell is left to write the status; the program is the
     // terminal's own process then, as a game started from a desktop's terminal is.
-    recording.type_line("exec " + e2e::quote(kBinary) + " --record run.mlx");
+    recording.type_line("exec " + e2e::quote(kBinary) + " " + e2e::kFixedField +
+                        " --record run.mlx");
     ASSERT_TRUE(recording.wait_for_text("Press any key to continue"))
         << recording.shot().all_text();
     recording.type("x");

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "fixed_field.h"
+
 namespace e2e {
 
 // One terminal cell as tmux shows it.

@@ -26,6 +26,7 @@
 
 #include "dos/cp437.h"
 #include "emulator.h"
+#include "fixed_field.h"
 #include "golden.h"
 #include "term/render.h"
 #include "term/wide_lines.h"
@@ -70,7 +71,7 @@ class VtermRun {
                 setenv("TERM", "xterm-256color", 1);
                 setenv("LANG", "C.UTF-8", 1);
                 setenv("LC_ALL", "C.UTF-8", 1);
-                std::string line = "exec " + kBinary + " " + args;
+                std::string line = "exec " + kBinary + " " + e2e::kFixedField + " " + args;
                 execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
                 _exit(127);
             }

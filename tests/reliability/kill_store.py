@@ -28,12 +28,8 @@ import ptygame  # noqa: E402
 
 OLD = b"a\r\n-3\r\nb\r\n-4\r\nc\r\n-5\r\n"
 NEW = b"K\r\n0\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n"
-# The game seeds its hearts from the clock's seconds, so every trial started in the same second
-# places its first heart on the same cell; where that cell is the one above the creature, the
-# step up eats it and the game ends with 10 points, and so does every trial of that second. The
-# new table is then this one: the game's own, whole, not a torn one.
-NEW_AFTER_A_HEART = b"K\r\n10\r\na\r\n-3\r\nb\r\n-4\r\nb\r\n"
-NEW_TABLES = (NEW, NEW_AFTER_A_HEART)
+# Every trial plays on the fixed field, whose first heart is far from the step up and back.
+NEW_TABLES = (NEW,)
 # Title key, sound off and speed 0, one step up and back onto the trail (a score of 0 beats
 # every place), then the name: all typed at once, the game reads them from its type-ahead.
 KEYS = b"x0\r0\r\x1b[A\x1b[BK\r"
@@ -44,7 +40,8 @@ STORE_CALLS = ("fchmod", "fsync", "linkat", "rename", "renameat", "renameat2")
 def spawn(binary, workdir, trace):
     """Starts mudlex under strace in a pseudo-terminal of 80x25; its pid, strace's pid, the pty."""
     cmd = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=" + ",".join(STORE_CALLS),
-           "-e", "inject=%s:delay_enter=%d" % (",".join(STORE_CALLS), DELAY_US), binary]
+           "-e", "inject=%s:delay_enter=%d" % (",".join(STORE_CALLS), DELAY_US), binary,
+           *ptygame.FIXED_FIELD]
     pid, fd = pty.fork()
     if pid == 0:
         os.chdir(workdir)
@@ -148,7 +145,7 @@ def later_run_cleans(binary):
         if pid == 0:
             os.chdir(work)
             os.environ["TERM"] = "xterm-256color"
-            os.execv(binary, [binary])
+            os.execv(binary, [binary, *ptygame.FIXED_FIELD])
         os.write(fd, KEYS)
         done = drain(fd, time.monotonic() + 20,
                      lambda: open(os.path.join(work, "mudlex.dat"), "rb").read() in NEW_TABLES)

@@ -46,6 +46,9 @@ ESC = b"\x1b"
 
 
 LOCK_FILE = ".mudlex.dat.lock"
+# The field every run plays on: the clock's answer 9, whose first heart lies at (35, 20), far
+# from the creature's first steps, so no run meets a heart by chance.
+FIXED_FIELD = ("--seed", "9")
 
 
 def temporaries(folder):
@@ -115,7 +118,8 @@ class Game:
         environment["LC_ALL"] = locale  # C.UTF-8: the glyphs the texts are looked for in
         # No sound device is needed: sound stays off in these runs.
         environment.setdefault("SDL_AUDIODRIVER", "dummy")
-        cmd = [os.path.abspath(binary), *args]
+        field = FIXED_FIELD if "--replay" not in args else ()
+        cmd = [os.path.abspath(binary), *field, *args]
         self.shell = None
         pass_fds = ()
         if job_shell:

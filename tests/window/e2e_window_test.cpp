@@ -48,6 +48,8 @@ constexpr bool kSanitized = false;
 #endif
 const std::string kBinary = MUDLEX_BINARY;
 constexpr const char* kLowTable = "Ann\r\n50\r\nBob\r\n40\r\nCid\r\n0\r\n";
+// The field the windows play on (the clock's answer): its first heart at (35, 20).
+constexpr std::int64_t kSeed = 9;
 
 // ---------------------------------------------------------------- comparing
 
@@ -136,12 +138,11 @@ class WindowRun : public ::testing::Test {
         ASSERT_TRUE(xvfb.start(screen_size + "x24", error)) << error;
     }
 
-    // Starts mudlex --window and waits for its window and its title screen; the replay then
-    // starts from the same clock second.
+    // Starts mudlex --window on a fixed field and waits for its window and its title screen;
+    // the replay starts from the same clock answer.
     void start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> argv = {kBinary, "--window"};
+        std::vector<std::string> argv = {kBinary, "--window", "--seed", std::to_string(kSeed)};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        const std::int64_t before = std::time(nullptr);
         ASSERT_TRUE(mudlex.start(
             argv, dir.path,
             {{"DISPLAY", xvfb.display()}, {"SDL_AUDIODRIVER", "dummy"}, {"WAYLAND_DISPLAY", ""}}));
@@ -154,17 +155,10 @@ class WindowRun : public ::testing::Test {
         }
         ASSERT_FALSE(win.empty()) << "no window titled MUDLEX; stderr: " << stderr_text();
         ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "windowfocus", "--sync", win}));
-        // The seed is the clock's second at start: the title's stars tell which one it was.
-        std::vector<dos::Screen> titles;
-        const std::int64_t after = std::time(nullptr);
-        for (std::int64_t t = before; t <= after; ++t) {
-            Replay r = replay;
-            r.clock_seconds = t;
-            titles.push_back(play(r).waits.at(0));
-        }
+        replay.clock_seconds = kSeed;
+        std::vector<dos::Screen> titles = {play(replay).waits.at(0)};
         int which = -1;
         ASSERT_TRUE(wait_for(titles, &which));
-        replay.clock_seconds = before + which;
     }
 
     // From the start to the name entry, with a table whose third place 10 points beat: the

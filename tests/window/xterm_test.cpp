@@ -95,7 +95,7 @@ TEST(Xterm, TheQuestionFindsWideLinesAndTheOptionChoosesEitherWay) {
         Child xterm;
         ASSERT_TRUE(xterm.start(
             {in_path("xterm"), "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs", "12",
-             "-bg", "black", "-fg", "grey", "-e", kBinary, "--cells", c.cells},
+             "-bg", "black", "-fg", "grey", "-e", kBinary, "--seed", "9", "--cells", c.cells},
             dir.path, {{"DISPLAY", xvfb.display()}, {"SDL_AUDIODRIVER", "dummy"}}))
             << c.cells;
         std::string win;
