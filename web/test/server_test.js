@@ -369,9 +369,10 @@ test("slow readers of the program do not keep the page from others", async () =>
     // A short timeout, so that the readers are cut off and come back between the rounds.
     const served = await h.serve(root, ["--timeout", "2"]);
     const readers = slowReaders(served, 100, ["127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"]);
-    // A browser on 127.0.0.1 with its usual six kept-alive connections, and another client that
-    // opens a connection for each file, from an address of its own.
-    const browser = new http.Agent({ keepAlive: true, maxSockets: 6 });
+    // In each round, a browser on 127.0.0.1 with its usual six kept-alive connections (opened
+    // anew, so that none is reused as the server closes it for having waited too long), and
+    // another client that opens a connection for each file, from an address of its own.
+    let browser;
     try {
         // Until the readers hold all the server will give them and it turns more away.
         const deadline = Date.now() + 30000;
@@ -393,16 +394,18 @@ test("slow readers of the program do not keep the page from others", async () =>
                 }
                 assert.ok(readers.answered >= before + 32, `round ${round + 1}: ${readers.answered - before} readers let in again`);
             }
+            browser = new http.Agent({ keepAlive: true, maxSockets: 6 });
             const batch = [
                 ...Array.from({ length: 4 }, () => pageLoad(served, "127.0.0.1", browser)),
                 ...Array.from({ length: 2 }, () => pageLoad(served, "127.0.0.8", false)),
             ];
             // Generous: on loopback a load takes milliseconds.
             let timer;
-            const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 60000)));
+            const late = new Promise((resolve) => (timer = setTimeout(() => resolve(null), 20000)));
             const got = await Promise.race([Promise.all(batch), late]);
             clearTimeout(timer);
-            assert.ok(got, `round ${round + 1}: the loads did not end within 60 s`);
+            browser.destroy();
+            assert.ok(got, `round ${round + 1}: the loads did not end within 20 s`);
             loads.push(...got);
         }
         const faults = loads
@@ -413,7 +416,7 @@ test("slow readers of the program do not keep the page from others", async () =>
         assert.deepEqual(faults, [], `${whole.length} of ${loads.length} page loads served whole`);
     } finally {
         readers.stop();
-        browser.destroy();
+        if (browser) browser.destroy();
         served.stop();
     }
 });
