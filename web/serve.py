@@ -171,7 +171,8 @@ class Connections:
         if not group:
             del self.at[connection.address]
         try:
-            connection.sock.shutdown(socket.SHUT_RDWR)  # its thread wakes up to an error or an end of input
+            # Its thread wakes up to an error or to an end of input, and ends.
+            connection.sock.shutdown(socket.SHUT_RDWR)
         except OSError:
             pass
 

@@ -379,9 +379,15 @@ test("slow readers of the program do not keep the page from others", async () =>
         while ((readers.answered < 64 || readers.refused < 1) && Date.now() < deadline) {
             await new Promise((r) => setTimeout(r, 50));
         }
-        assert.ok(readers.answered >= 64 && readers.refused >= 1, `answered ${readers.answered}, refused ${readers.refused}`);
+        assert.ok(
+            readers.answered >= 64 && readers.refused >= 1,
+            `answered ${readers.answered}, refused ${readers.refused}`
+        );
         const want = new Map(
-            ["index.html", "mudlex.css", "mudlex.js", "mudlex-core.wasm"].map((n) => [n, fs.readFileSync(path.join(root, n))])
+            ["index.html", "mudlex.css", "mudlex.js", "mudlex-core.wasm"].map((n) => [
+                n,
+                fs.readFileSync(path.join(root, n)),
+            ])
         );
         const loads = [];
         for (let round = 0; round < 3; round++) {
@@ -392,7 +398,10 @@ test("slow readers of the program do not keep the page from others", async () =>
                 while (readers.answered < before + 32 && Date.now() < deadline) {
                     await new Promise((r) => setTimeout(r, 50));
                 }
-                assert.ok(readers.answered >= before + 32, `round ${round + 1}: ${readers.answered - before} readers let in again`);
+                assert.ok(
+                    readers.answered >= before + 32,
+                    `round ${round + 1}: ${readers.answered - before} readers let in again`
+                );
             }
             browser = new http.Agent({ keepAlive: true, maxSockets: 6 });
             const batch = [
@@ -408,12 +417,13 @@ test("slow readers of the program do not keep the page from others", async () =>
             assert.ok(got, `round ${round + 1}: the loads did not end within 20 s`);
             loads.push(...got);
         }
+        const whole = (f) => !f.error && f.status === 200 && f.body.equals(want.get(f.name));
         const faults = loads
             .flat()
-            .filter((f) => f.error || f.status !== 200 || !f.body.equals(want.get(f.name)))
+            .filter((f) => !whole(f))
             .map((f) => `${f.name}: ${f.error || `${f.status}, ${f.body.length} bytes`}`);
-        const whole = loads.filter((files) => files.every((f) => !f.error && f.status === 200 && f.body.equals(want.get(f.name))));
-        assert.deepEqual(faults, [], `${whole.length} of ${loads.length} page loads served whole`);
+        const wholeLoads = loads.filter((files) => files.every(whole)).length;
+        assert.deepEqual(faults, [], `${wholeLoads} of ${loads.length} page loads served whole`);
     } finally {
         readers.stop();
         if (browser) browser.destroy();
