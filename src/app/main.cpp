@@ -87,6 +87,7 @@ struct Sound {
     audio::WavSink wav;
     audio::LiveAudio live;
     std::string wav_path;
+    bool asked = false; // the player turned sound on
 
     // Opens the recording before anything else starts, so a bad file name is reported plainly.
     bool open(const Args& args, dos::Millis now) {
@@ -120,6 +121,7 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
     game::Config config;
     config.front_end = where;
     config.on_options = [&sound](bool sound_on) {
+        sound.asked = sound.asked || sound_on;
         if (sound_on) sound.live.start();
     };
     // With sound off the congratulations still sound their last note through the sliding and
@@ -143,6 +145,10 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
         std::fprintf(stderr, "mudlex: %s: %s\n", args.mode.replay_path.c_str(), note.c_str());
     if (const std::string gone = lost(); !gone.empty())
         std::fprintf(stderr, "mudlex: %s\n", gone.c_str());
+    // Sound the player asked for and did not hear is said once, with where to look.
+    if (const std::string silence = sound.asked ? sound.live.silence() : ""; !silence.empty())
+        std::fprintf(stderr, "mudlex: sound was on, but none was played: %s. %s\n", silence.c_str(),
+                     audio::live_output_hint());
     if (!recorded) {
         std::fprintf(stderr, "mudlex: the run's recording is incomplete: %s\n",
                      args.mode.file.error().c_str());

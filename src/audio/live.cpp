@@ -99,12 +99,22 @@ void LiveAudio::start() {
 void LiveAudio::load() {
     std::string error; // no module: silent, as without a device
     module_ = open_sdl_module(error);
-    if (module_) {
+    if (!module_) {
+        silence_ = error;
+    } else {
         auto create = reinterpret_cast<SdlAudioCreate>(::dlsym(module_, kSdlAudioCreate));
         destroy_ = reinterpret_cast<SdlAudioDestroy>(::dlsym(module_, kSdlAudioDestroy));
+        auto why = reinterpret_cast<SdlAudioError>(::dlsym(module_, kSdlAudioError));
         if (create && destroy_) {
             quiet_alsa();
             device_ = create(); // null when there is no usable device
+            if (!device_) {
+                silence_ = "no audio device opened";
+                if (const char* said = why ? why() : nullptr; said && *said)
+                    silence_.append(" (").append(said).append(")");
+            }
+        } else {
+            silence_ = "the SDL module " MUDLEX_SDL_MODULE " has no sound output";
         }
     }
     loaded_.store(true, std::memory_order_release);
@@ -119,6 +129,12 @@ bool LiveAudio::ready() {
     wait_load();
     drain();
     return device_ != nullptr;
+}
+
+std::string LiveAudio::silence() {
+    if (!loader_.joinable() && !joined_) return {};
+    wait_load();
+    return device_ ? std::string() : silence_;
 }
 
 void LiveAudio::drain() {

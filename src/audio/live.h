@@ -40,6 +40,9 @@ class LiveAudio final : public Sink {
     void start();
     // Waits for start()'s thread; true when a device is playing.
     bool ready();
+    // Once started: why there is no sound (no module, no device and SDL's reason), or empty
+    // when a device plays. Waits for start()'s thread.
+    std::string silence();
 
     void speaker(const dos::SpeakerEvent& event) override;
     void finish(dos::Millis end) override;
@@ -55,6 +58,7 @@ class LiveAudio final : public Sink {
     std::mutex mutex_;                    // guards `kept_`
     std::vector<dos::SpeakerEvent> kept_; // changes that came before the device was ready
     void* module_ = nullptr;              // dlopen handle
+    std::string silence_;                 // why there is no device, set by the loader
     Sink* device_ = nullptr;              // made by the module; null: silent
     void (*destroy_)(Sink*) = nullptr;    // the module's own delete
 };

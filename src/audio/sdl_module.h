@@ -10,7 +10,11 @@ using SdlAudioCreate = Sink* (*)();
 // Closes and deletes what SdlAudioCreate made.
 using SdlAudioDestroy = void (*)(Sink*);
 
+// Why the last SdlAudioCreate made nothing, for the player: SDL's own words.
+using SdlAudioError = const char* (*)();
+
 inline constexpr const char* kSdlAudioCreate = "mudlex_sdl_audio_create";
+inline constexpr const char* kSdlAudioError = "mudlex_sdl_audio_error";
 inline constexpr const char* kSdlAudioDestroy = "mudlex_sdl_audio_destroy";
 
 } // namespace audio

@@ -419,6 +419,38 @@ TEST_F(Mudlex, AFailedRecordingIsReportedWithItsOwnStatus) {
     EXPECT_NE(err.find("cannot write /dev/full: it is a device"), std::string::npos) << err;
 }
 
+// Sound the player turned on and did not hear is said once on stderr after the game, with SDL's
+// reason and where to look; the status stays the game's own. A device that opens, or sound
+// left off, says nothing.
+TEST_F(Mudlex, SoundThatCannotPlayIsSaidOnceAfterTheGame) {
+    struct Case {
+        const char* driver;
+        const char* sound;
+        bool said;
+    };
+    for (const Case c : {Case{"mudlex-no-such-driver", "1", true},
+                         Case{"mudlex-no-such-driver", "0", false}, Case{"dummy", "1", false}}) {
+        SCOPED_TRACE(std::string(c.driver) + ", sound " + c.sound);
+        std::filesystem::remove(pane.dir() / "status");
+        std::filesystem::remove(pane.dir() / "after");
+        start("2> err.txt", std::string("SDL_AUDIODRIVER=") + c.driver);
+        playfield(c.sound, "1");
+        pane.type("z"); // a bump, which sound on plays
+        pane.keys({"Escape"});
+        EXPECT_EQ(finished(), 0);
+        const std::string err = read_bytes(pane.dir() / "err.txt");
+        const std::string line = "mudlex: sound was on, but none was played: no audio device "
+                                 "opened (SDL audio: ";
+        if (c.said) {
+            EXPECT_EQ(err.rfind(line, 0), 0u) << err;
+            EXPECT_NE(err.find("SDL_AUDIODRIVER"), std::string::npos) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+}
+
 // Live sound comes from a module loaded only once sound is turned on: with sound off SDL is
 // never mapped and no device is opened; with sound on the bump reaches the device.
 TEST_F(Mudlex, LiveSoundIsLoadedOnlyWhenSoundIsOn) {

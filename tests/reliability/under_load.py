@@ -100,15 +100,17 @@ def link_run(args):
 
 
 def quiet_run(args):
-    """Sound on with no device behind the driver: nothing on stderr, nothing of the libraries
-    on the screen. The table of low scores makes the game store a name, so the module loads
+    """Sound on with no device behind the driver: the game's one line on stderr and nothing of
+    the libraries there or on the screen. The table of low scores makes the game store a name, so the module loads
     from the options on and the congratulations play through it."""
     binary, driver = args
     work = tempfile.mkdtemp(prefix="mudlex-load-quiet-")
     try:
         problems, err, drawn = run_game(binary, work, {"SDL_AUDIODRIVER": driver}, True, "Zed",
                                         table=OLD_TABLE)
-        if err:
+        # The one line the game says of the missing sound, and nothing of the libraries'.
+        said = [line for line in err.splitlines() if line]
+        if len(said) != 1 or not said[0].startswith("mudlex: sound was on, but none was played"):
             problems.append("stderr: %r" % err[:300])
         for chatter in ("ALSA", "PCM", "SDL"):
             if chatter in drawn:
