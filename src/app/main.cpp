@@ -71,6 +71,7 @@ struct Args {
     app::RunMode mode;                     // recorded, replayed, or neither
     std::string gif;                       // --export: the replay drawn into this file
     std::int64_t seed = -1;                // --seed: the clock's answer; below 0 the clock's own
+    bool cells_given = false, look_given = false; // --cells, and --cga or --look
     pixel::Look look = pixel::kDefaultLook;
 };
 
@@ -234,6 +235,7 @@ int main(int argc, char** argv) {
                 args.cells = term::Cells::Auto;
             else
                 return usage_error("--cells needs wide, pairs or auto");
+            args.cells_given = true;
             ++i;
         } else if (arg == "--wav") {
             if (i + 1 >= argc) return usage_error("--wav needs a file name");
@@ -257,7 +259,9 @@ int main(int argc, char** argv) {
             args.gif = argv[++i];
         } else if (arg == "--cga") {
             args.look = pixel::Look::Cga;
+            args.look_given = true;
         } else if (arg == "--look") {
+            args.look_given = true;
             std::string_view how = i + 1 < argc ? argv[++i] : "";
             if (how != "vga" && how != "cga") return usage_error("--look is vga or cga");
             args.look = how == "vga" ? pixel::Look::Vga : pixel::Look::Cga;
@@ -271,6 +275,18 @@ int main(int argc, char** argv) {
         return usage_error("--seed starts a new run: a replay has the recorded one's");
     if (!args.gif.empty() && !args.mode.replay_run())
         return usage_error("--export draws a recording: it goes with --replay");
+    // An option that would do nothing where the run goes is refused rather than ignored.
+    const bool terminal = args.gif.empty() && !args.window;
+    if (args.look_given && terminal)
+        return usage_error("--cga and --look draw the window or --export; the terminal draws "
+                           "with its own font");
+    if (!terminal && (args.ascii || args.cells_given))
+        return usage_error(std::string(args.ascii ? "--ascii" : "--cells") +
+                           " is for the terminal; the window and --export draw the PC's own "
+                           "glyphs");
+    if (!args.gif.empty() && (args.window || !args.wav.empty()))
+        return usage_error(std::string(args.window ? "--window" : "--wav") +
+                           " does nothing with --export, which only draws the GIF");
     if (!args.mode.prepare()) return 2;
     if (!args.gif.empty())
         return app::export_run(std::move(*args.mode.recording), args.mode.replay_path, args.gif,

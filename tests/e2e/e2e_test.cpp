@@ -1049,11 +1049,40 @@ TEST_F(CommandLine, VersionAndHelp) {
 
 TEST_F(CommandLine, BadOptionsAreUsageErrors) {
     for (const char* args : {"--bogus", "-x", "extra", "--wav", "--cells", "--cells tall",
-                             "--cells WIDE", "--cells=wide"}) {
+                             "--cells WIDE", "--cells=wide", "--seed", "--seed -1",
+                             "--seed 2147483648", "--seed 12ab", "--seed 9 --replay r.mlx"}) {
         e2e::RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
         EXPECT_NE(r.err.find("usage: mudlex"), std::string::npos) << args << ": " << r.err;
+    }
+}
+
+// An option that would do nothing where the run goes is refused, naming it, before anything
+// starts: the looks in a terminal, the terminal's ways of drawing in a window or an export, and
+// what an export does not make.
+TEST_F(CommandLine, OptionsThatDoNothingThereAreRefused) {
+    struct Case {
+        const char* args;
+        const char* names;
+    };
+    const Case cases[] = {
+        {"--cga", "--cga and --look"},
+        {"--look vga", "--cga and --look"},
+        {"--window --ascii", "--ascii is for the terminal"},
+        {"--window --cells pairs", "--cells is for the terminal"},
+        {"--replay r.mlx --export r.gif --ascii", "--ascii is for the terminal"},
+        {"--replay r.mlx --export r.gif --cells wide", "--cells is for the terminal"},
+        {"--replay r.mlx --export r.gif --wav r.wav", "--wav does nothing with --export"},
+        {"--replay r.mlx --export r.gif --window", "--window does nothing with --export"},
+    };
+    for (const Case& c : cases) {
+        e2e::RunResult r = run(c.args);
+        EXPECT_EQ(r.status, 2) << c.args;
+        EXPECT_NE(r.err.find(c.names), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_NE(r.err.find("usage: mudlex"), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_FALSE(std::filesystem::exists(scratch() / "r.gif")) << c.args;
+        EXPECT_FALSE(std::filesystem::exists(scratch() / "r.wav")) << c.args;
     }
 }
 
