@@ -41,7 +41,10 @@ CHECK = ["/usr/include/gtest/gtest.h", "/usr/include/gmock/gmock.h",
          "/usr/bin/chromium", "/usr/bin/Xvfb", "/usr/bin/xterm", "/usr/bin/xdotool",
          "/usr/bin/convert", "/usr/bin/valgrind", "/usr/bin/desktop-file-validate",
          "/usr/bin/appstreamcli", "/usr/bin/lintian", "/usr/bin/dpkg-buildflags",
-         "/usr/bin/setfacl", "/usr/bin/setfattr", "/usr/sbin/locale-gen"]
+         "/usr/bin/setfacl", "/usr/bin/setfattr", "/usr/sbin/locale-gen",
+         # mudlex-hall and its tests on a real PostgreSQL
+         "/usr/include/httplib.h", "/usr/include/nlohmann/json.hpp", "/usr/include/openssl/evp.h",
+         "/usr/include/sqlite3.h", pc("libpq"), first("/usr/lib/postgresql/*/bin/initdb")]
 NEEDS = {"play": PLAY, "web": PLAY + WEB, "check": PLAY + WEB + CHECK}
 
 

@@ -1,0 +1,485 @@
+// The hall's routes and bounds on cpp-httplib.
+#include "hall/hall.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <condition_variable>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <thread>
+#include <vector>
+
+#include "hall/names.h"
+#include "replay/link.h"
+
+namespace hall {
+
+namespace {
+
+using json = nlohmann::json;
+
+// ---- the page's files and headers -----------------------------------------------------------
+
+struct PageFile {
+    const char* name;
+    const char* type;
+};
+// The page's files and their content types, as its own server gives them; nothing else of its
+// folder is served.
+constexpr PageFile kPageFiles[] = {
+    {"index.html", "text/html; charset=utf-8"},
+    {"mudlex.css", "text/css; charset=utf-8"},
+    {"mudlex.js", "text/javascript; charset=utf-8"},
+    {"mudlex-audio.js", "text/javascript; charset=utf-8"},
+    {"mudlex-start.js", "text/javascript; charset=utf-8"},
+    {"mudlex-core.wasm", "application/wasm"},
+};
+constexpr std::size_t kMaxPageFileBytes = 16u << 20;
+
+std::string base64(std::string_view bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+std::string sha256_source(std::string_view bytes) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha256(), nullptr);
+    return "'sha256-" + base64(std::string_view(reinterpret_cast<char*>(md), len)) + "'";
+}
+
+// The page's policy, with the hashes of its inline scripts: the one web/serve.py gives.
+std::string page_policy(const std::vector<std::string>& script_hashes) {
+    std::string scripts = "script-src 'self' 'wasm-unsafe-eval'";
+    for (const auto& h : script_hashes) scripts += " " + h;
+    return "default-src 'none'; " + scripts +
+           "; style-src 'self'; img-src 'self' data:; connect-src 'self' blob:; "
+           "base-uri 'none'; form-action 'none'; object-src 'none'; frame-ancestors 'self'";
+}
+
+void common_headers(httplib::Response& res) {
+    if (res.has_header("X-Content-Type-Options")) return;
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("X-Frame-Options", "SAMEORIGIN");
+    res.set_header("Referrer-Policy", "no-referrer");
+    if (!res.has_header("Content-Security-Policy"))
+        res.set_header("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
+}
+
+// The bytes of a regular file of the page's folder, never through a link.
+std::optional<std::string> read_page_file(const std::string& folder, const char* name,
+                                          struct stat& info) {
+    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return std::nullopt;
+    int fd = ::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        static_cast<std::size_t>(info.st_size) <= kMaxPageFileBytes) {
+        std::string bytes;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(fd, buf, sizeof buf)) > 0 && bytes.size() <= kMaxPageFileBytes)
+            bytes.append(buf, static_cast<std::size_t>(n));
+        if (n == 0 && bytes.size() <= kMaxPageFileBytes) out = std::move(bytes);
+    }
+    ::close(fd);
+    return out;
+}
+
+// ---- answers --------------------------------------------------------------------------------
+
+void answer_json(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    // ensure_ascii: every byte past ASCII as \u, so that a name is the same text however the
+    // answer is read.
+    res.set_content(body.dump(-1, ' ', true) + "\n", "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& why) {
+    answer_json(res, status, json{{"error", why}});
+}
+
+std::string iso_date(std::int64_t seconds) {
+    std::time_t t = static_cast<std::time_t>(seconds);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+json entry_json(const Entry& e, bool full) {
+    json j{{"id", e.id},
+           {"place", e.place},
+           {"name", name_to_utf8(e.name)},
+           {"score", e.score},
+           {"moves", e.moves}};
+    if (full) {
+        j["seconds"] = static_cast<double>(e.length_ms) / 1000.0;
+        j["speed"] = e.speed;
+        j["version"] = e.version;
+        j["date"] = iso_date(e.entered);
+    }
+    return j;
+}
+
+// A positive decimal number of at most 18 digits.
+std::optional<std::int64_t> number(const std::string& s) {
+    if (s.empty() || s.size() > 18) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The hall's own look: no script, one style sheet allowed by its hash.
+constexpr const char* kStyle =
+    "body{background:#000;color:#5ff;font-family:monospace;margin:2em}"
+    "h1{color:#fff}table{border-collapse:collapse}td,th{padding:.2em .8em;text-align:left}"
+    "td.n{text-align:right}a{color:#ff5}";
+
+} // namespace
+
+// ---- the rate limit -------------------------------------------------------------------------
+
+RateLimit::RateLimit(int per_minute, Clock clock)
+    : per_minute_(per_minute),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+
+bool RateLimit::admit(const std::string& address) {
+    if (per_minute_ <= 0) return true;
+    const auto now = clock_();
+    const auto window = std::chrono::seconds(60);
+    std::lock_guard lock(mutex_);
+    // Now and then, the addresses that have not submitted for a minute are forgotten, so that
+    // the map holds only the last minute's addresses.
+    if (now - last_sweep_ > window) {
+        for (auto it = seen_.begin(); it != seen_.end();)
+            it = (!it->second.empty() && now - it->second.back() < window) ? std::next(it)
+                                                                           : seen_.erase(it);
+        last_sweep_ = now;
+    }
+    auto& times = seen_[address];
+    while (!times.empty() && now - times.front() >= window) times.pop_front();
+    if (times.size() >= static_cast<std::size_t>(per_minute_)) return false;
+    times.push_back(now);
+    return true;
+}
+
+// ---- the share link -------------------------------------------------------------------------
+
+std::string share_fragment(std::string_view recording) {
+    const std::string text = replay::to_link_text(recording);
+    z_stream z{};
+    deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string packed(deflateBound(&z, static_cast<uLong>(text.size())), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(packed.data());
+    z.avail_out = static_cast<uInt>(packed.size());
+    deflate(&z, Z_FINISH);
+    packed.resize(z.total_out);
+    deflateEnd(&z);
+    std::string b = base64(packed);
+    for (char& c : b) c = c == '+' ? '-' : c == '/' ? '_' : c;
+    while (!b.empty() && b.back() == '=') b.pop_back();
+    return b;
+}
+
+// ---- the routes -----------------------------------------------------------------------------
+
+Hall::Hall(Storage& storage, Options options)
+    : storage_(storage), options_(std::move(options)), rate_(options_.rate_limit),
+      style_hash_(sha256_source(kStyle)) {}
+
+void Hall::install(httplib::Server& server) {
+    server.set_payload_max_length(kMaxBodyBytes);
+    server.set_read_timeout(options_.timeout_seconds, 0);
+    server.set_write_timeout(options_.timeout_seconds, 0);
+    server.set_keep_alive_timeout(std::min(5, options_.timeout_seconds));
+
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        std::size_t bytes = req.method.size() + req.target.size() + 12;
+        for (const auto& [k, v] : req.headers) bytes += k.size() + v.size() + 4;
+        if (bytes > kMaxHeaderBytes) {
+            refuse(res, 431, "the request's headers are larger than 8 KiB");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_post_routing_handler(
+        [](const httplib::Request&, httplib::Response& res) { common_headers(res); });
+    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        const char* why = res.status == 413   ? "the body is larger than 64 KiB"
+                          : res.status == 404 ? "no such thing here"
+                                              : "the request could not be served";
+        refuse(res, res.status, why);
+        common_headers(res);
+    });
+    server.set_exception_handler(
+        [](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            int status = 500;
+            std::string why = "the hall failed";
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const StorageError& e) {
+                status = e.unavailable() ? 503 : 500;
+                why = std::string("the hall's database: ") + e.what();
+            } catch (const std::exception& e) { why = std::string("the hall failed: ") + e.what(); }
+            refuse(res, status, why);
+            if (status == 503) res.set_header("Retry-After", "1");
+            common_headers(res);
+        });
+
+    server.Post("/api/runs", [this](const httplib::Request& req, httplib::Response& res) {
+        if (!rate_.admit(req.remote_addr)) {
+            res.set_header("Retry-After", "60");
+            refuse(res, 429,
+                   "more than " + std::to_string(options_.rate_limit) +
+                       " submissions a minute from this address");
+            return;
+        }
+        if (req.body.size() > kMaxBodyBytes) {
+            refuse(res, 413, "the body is larger than 64 KiB");
+            return;
+        }
+        std::optional<std::string> given;
+        if (req.has_param("name")) {
+            std::string why;
+            given = name_from_utf8(req.get_param_value("name"), &why);
+            if (!given) {
+                refuse(res, 400, why);
+                return;
+            }
+        }
+        Verified v = verify(req.body, options_.limits);
+        if (!v.ok) {
+            refuse(res, 422, v.error);
+            return;
+        }
+        if (v.games.empty()) {
+            refuse(res, 422, "no game of the run ended lost with a score above 0");
+            return;
+        }
+        Run run{v.digest, v.recording, v.program, {}};
+        for (const Game& g : v.games) {
+            NewEntry n;
+            n.game = g.index;
+            n.name = given && !given->empty() ? *given : g.typed_name;
+            if (n.name.empty()) {
+                refuse(res, 400, "no name was typed in the run: give one with ?name=");
+                return;
+            }
+            n.score = g.score;
+            n.moves = g.moves;
+            n.length_ms = g.length_ms;
+            n.speed = g.speed;
+            n.clock = g.clock;
+            run.entries.push_back(std::move(n));
+        }
+        std::vector<Entry> entered = storage_.submit(run);
+        if (entered.empty()) {
+            refuse(res, 410, "this run's entries were removed from the hall");
+            return;
+        }
+        json list = json::array();
+        for (const Entry& e : entered) list.push_back(entry_json(e, false));
+        answer_json(res, 201, json{{"entries", list}});
+    });
+
+    server.Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
+        std::int64_t n = 100;
+        if (req.has_param("n")) {
+            auto v = number(req.get_param_value("n"));
+            if (!v || *v < 1 || *v > kMaxTop) {
+                refuse(res, 400, "n is a number from 1 to " + std::to_string(kMaxTop));
+                return;
+            }
+            n = *v;
+        }
+        json list = json::array();
+        for (const Entry& e : storage_.top(static_cast<int>(n)))
+            list.push_back(entry_json(e, true));
+        res.set_header("Cache-Control", "no-cache");
+        answer_json(res, 200, json{{"entries", list}});
+    });
+
+    server.Get(R"(/api/runs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        auto id = number(req.matches[1]);
+        std::optional<std::string> text = id ? storage_.recording(*id) : std::nullopt;
+        if (!text) {
+            refuse(res, 404, "no entry has that id");
+            return;
+        }
+        res.set_header("Content-Disposition",
+                       "attachment; filename=\"mudlex-" + std::to_string(*id) + ".rec\"");
+        res.set_content(*text, "text/plain; charset=us-ascii");
+    });
+
+    server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+        std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                           "<meta name=\"viewport\" content=\"width=device-width\">"
+                           "<title>MUDLEX hall of fame</title><style>";
+        html += kStyle;
+        html += "</style></head><body><h1>MUDLEX hall of fame</h1>\n<p>Every score here was "
+                "proven by replaying its run. <a href=\"/index.html\">Play MUDLEX</a></p>\n"
+                "<table><tr><th>Place</th><th>Name</th><th>Score</th><th>Moves</th>"
+                "<th>Seconds</th><th>Date</th><th>Run</th></tr>\n";
+        for (const Entry& e : storage_.top(100)) {
+            char secs[32];
+            std::snprintf(secs, sizeof secs, "%.1f", static_cast<double>(e.length_ms) / 1000.0);
+            std::string link;
+            if (auto text = storage_.recording(e.id))
+                link = "/index.html#replay=" + share_fragment(*text);
+            html += "<tr><td class=\"n\">" + std::to_string(e.place) + "</td><td>" +
+                    html_escape(name_to_utf8(e.name)) + "</td><td class=\"n\">" +
+                    std::to_string(e.score) + "</td><td class=\"n\">" + std::to_string(e.moves) +
+                    "</td><td class=\"n\">" + secs + "</td><td>" +
+                    iso_date(e.entered).substr(0, 10) + "</td><td><a href=\"" + html_escape(link) +
+                    "\">watch</a> <a href=\"/api/runs/" + std::to_string(e.id) +
+                    "\">recording</a></td></tr>\n";
+        }
+        html += "</table></body></html>\n";
+        res.set_header("Content-Security-Policy", "default-src 'none'; style-src " + style_hash_ +
+                                                      "; base-uri 'none'; form-action 'none'; "
+                                                      "frame-ancestors 'self'");
+        res.set_header("Cache-Control", "no-cache");
+        res.set_content(html, "text/html; charset=utf-8");
+    });
+
+    if (options_.page) {
+        for (const PageFile& f : kPageFiles) {
+            server.Get(std::string("/") + f.name, [this, f](const httplib::Request& req,
+                                                            httplib::Response& res) {
+                struct stat info {};
+                auto body = read_page_file(*options_.page, f.name, info);
+                if (!body) {
+                    refuse(res, 404, "the page is not built");
+                    return;
+                }
+                std::vector<std::string> hashes;
+                if (std::string_view(f.name) == "index.html") {
+                    static const std::regex inline_script("<script>([\\s\\S]*?)</script>");
+                    for (std::sregex_iterator it(body->begin(), body->end(), inline_script), end;
+                         it != end; ++it)
+                        hashes.push_back(sha256_source((*it)[1].str()));
+                }
+                char tag[64];
+                std::snprintf(tag, sizeof tag, "\"%llx-%llx\"",
+                              static_cast<unsigned long long>(info.st_size),
+                              static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ull +
+                                  static_cast<unsigned long long>(info.st_mtim.tv_nsec));
+                res.set_header("Content-Security-Policy", page_policy(hashes));
+                res.set_header("ETag", tag);
+                res.set_header("Cache-Control", "no-cache");
+                if (req.get_header_value("If-None-Match").find(tag) != std::string::npos) {
+                    res.status = 304;
+                    return;
+                }
+                res.set_content(*body, f.type);
+            });
+        }
+    }
+}
+
+// ---- serving --------------------------------------------------------------------------------
+
+namespace {
+
+// A fixed pool of workers; the accepting thread waits while `capacity` connections are
+// already queued, so that the connections open at once stay bounded (the rest wait in the
+// kernel's backlog, and past it are refused there).
+class BoundedPool final : public httplib::TaskQueue {
+  public:
+    BoundedPool(std::size_t workers, std::size_t capacity) : capacity_(capacity) {
+        for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~BoundedPool() override { shutdown(); }
+
+    void enqueue(std::function<void()> fn) override {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [this] { return queue_.size() < capacity_ || done_; });
+        queue_.push_back(std::move(fn));
+        ready_.notify_one();
+    }
+    void shutdown() override {
+        {
+            std::lock_guard lock(mutex_);
+            if (done_) return;
+            done_ = true;
+        }
+        ready_.notify_all();
+        room_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+
+  private:
+    void work() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::unique_lock lock(mutex_);
+                ready_.wait(lock, [this] { return !queue_.empty() || done_; });
+                if (queue_.empty()) return;
+                fn = std::move(queue_.front());
+                queue_.pop_front();
+                room_.notify_one();
+            }
+            fn();
+        }
+    }
+    std::size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable ready_, room_;
+    std::deque<std::function<void()>> queue_;
+    std::vector<std::thread> threads_;
+    bool done_ = false;
+};
+
+} // namespace
+
+bool serve(httplib::Server& server, const std::string& listen, int max_connections,
+           const std::function<void(const std::string&)>& ready, std::string& error) {
+    std::size_t colon = listen.rfind(':');
+    auto port = colon == std::string::npos ? std::nullopt : number(listen.substr(colon + 1));
+    if (!port || *port > 65535) {
+        error = "--listen takes ADDR:PORT, such as 127.0.0.1:8437";
+        return false;
+    }
+    std::string host = listen.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    const std::size_t workers = static_cast<std::size_t>(std::max(1, max_connections));
+    server.new_task_queue = [workers] { return new BoundedPool(workers, workers); };
+    int bound = 0;
+    if (*port == 0) {
+        bound = server.bind_to_any_port(host);
+        if (bound <= 0) bound = 0;
+    } else if (server.bind_to_port(host, static_cast<int>(*port))) {
+        bound = static_cast<int>(*port);
+    }
+    if (bound == 0) {
+        error = "cannot listen on " + listen + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool v6 = host.find(':') != std::string::npos;
+    if (ready) ready((v6 ? "[" + host + "]" : host) + ":" + std::to_string(bound));
+    return server.listen_after_bind();
+}
+
+} // namespace hall

@@ -1,0 +1,251 @@
+// The hall on SQLite: one file, created on first start, in WAL mode with every commit synced
+// (synchronous=FULL: an entry answered 201 survives a crash of the machine, not only of the
+// process). One connection, one statement at a time under a lock; writers in other processes
+// (`mudlex-hall remove`) are waited for.
+#include <sqlite3.h>
+
+#include <ctime>
+#include <mutex>
+
+#include "hall/migrations.h"
+#include "hall/storage.h"
+
+namespace hall {
+
+namespace {
+
+// $n as SQLite's ?n.
+std::string dialect(std::string_view sql) {
+    std::string s(sql);
+    for (char& c : s)
+        if (c == '$') c = '?';
+    return s;
+}
+
+class Statement {
+  public:
+    Statement(sqlite3* db, std::string_view sql) : db_(db) {
+        std::string text = dialect(sql);
+        if (sqlite3_prepare_v2(db, text.c_str(), static_cast<int>(text.size()), &st_, nullptr) !=
+            SQLITE_OK)
+            throw StorageError(std::string("SQLite: ") + sqlite3_errmsg(db));
+    }
+    ~Statement() { sqlite3_finalize(st_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& reset() {
+        sqlite3_reset(st_);
+        sqlite3_clear_bindings(st_);
+        return *this;
+    }
+    Statement& bind(int i, std::int64_t v) {
+        check(sqlite3_bind_int64(st_, i, v));
+        return *this;
+    }
+    Statement& bind_text(int i, std::string_view v) {
+        check(sqlite3_bind_text(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    Statement& bind_blob(int i, std::string_view v) {
+        check(sqlite3_bind_blob(st_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+        return *this;
+    }
+    // True while there is a row.
+    bool step() {
+        int rc = sqlite3_step(st_);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw StorageError(std::string("SQLite: ") + sqlite3_errmsg(db_),
+                           rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    }
+    std::int64_t integer(int col) const { return sqlite3_column_int64(st_, col); }
+    std::string bytes(int col) const {
+        const void* p = sqlite3_column_blob(st_, col);
+        int n = sqlite3_column_bytes(st_, col);
+        return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
+                 : std::string();
+    }
+
+  private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) throw StorageError(std::string("SQLite: ") + sqlite3_errmsg(db_));
+    }
+    sqlite3* db_;
+    sqlite3_stmt* st_ = nullptr;
+};
+
+Entry entry_of(const Statement& s) {
+    Entry e;
+    e.id = s.integer(0);
+    e.name = s.bytes(1);
+    e.score = static_cast<int>(s.integer(2));
+    e.moves = static_cast<int>(s.integer(3));
+    e.length_ms = s.integer(4);
+    e.speed = static_cast<int>(s.integer(5));
+    e.version = s.bytes(6);
+    e.clock = s.integer(7);
+    e.entered = s.integer(8);
+    return e;
+}
+
+class SqliteStorage final : public Storage {
+  public:
+    explicit SqliteStorage(const std::string& path) {
+        if (sqlite3_open_v2(path.c_str(), &db_,
+                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
+                                SQLITE_OPEN_FULLMUTEX,
+                            nullptr) != SQLITE_OK) {
+            std::string why = db_ ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw StorageError("cannot open " + path + ": " + why);
+        }
+        sqlite3_busy_timeout(db_, 10000);
+        try {
+            exec("PRAGMA journal_mode=WAL");
+            exec("PRAGMA synchronous=FULL");
+            exec("PRAGMA foreign_keys=ON");
+            migrate();
+            insert_run_ = std::make_unique<Statement>(db_, sql::kInsertRun);
+            insert_entry_ = std::make_unique<Statement>(db_, sql::kInsertEntry);
+            run_entries_ = std::make_unique<Statement>(db_, sql::kRunEntries);
+            top_ = std::make_unique<Statement>(db_, sql::kTop);
+            recording_ = std::make_unique<Statement>(db_, sql::kRecording);
+            remove_ = std::make_unique<Statement>(db_, sql::kRemove);
+        } catch (...) {
+            close();
+            throw;
+        }
+    }
+    ~SqliteStorage() override { close(); }
+
+    std::vector<Entry> submit(const Run& run) override {
+        std::lock_guard lock(mutex_);
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        exec("BEGIN IMMEDIATE");
+        try {
+            insert_run_->reset()
+                .bind_text(1, run.digest)
+                .bind_blob(2, run.recording)
+                .bind_text(3, run.program)
+                .bind(4, now)
+                .step();
+            for (const NewEntry& n : run.entries) {
+                insert_entry_->reset()
+                    .bind_text(1, run.digest)
+                    .bind(2, n.game)
+                    .bind_blob(3, n.name)
+                    .bind(4, n.score)
+                    .bind(5, n.moves)
+                    .bind(6, n.length_ms)
+                    .bind(7, n.speed)
+                    .bind_text(8, run.program)
+                    .bind(9, n.clock)
+                    .bind(10, now)
+                    .step();
+            }
+            std::vector<Entry> out;
+            run_entries_->reset().bind_text(1, run.digest);
+            while (run_entries_->step()) {
+                out.push_back(entry_of(*run_entries_));
+                out.back().place = static_cast<int>(run_entries_->integer(9));
+            }
+            run_entries_->reset();
+            exec("COMMIT");
+            return out;
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+
+    std::vector<Entry> top(int n) override {
+        std::lock_guard lock(mutex_);
+        std::vector<Entry> out;
+        top_->reset().bind(1, n);
+        while (top_->step()) {
+            out.push_back(entry_of(*top_));
+            out.back().place = static_cast<int>(out.size());
+        }
+        top_->reset();
+        return out;
+    }
+
+    std::optional<std::string> recording(std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        recording_->reset().bind(1, id);
+        std::optional<std::string> out;
+        if (recording_->step()) out = recording_->bytes(0);
+        recording_->reset();
+        return out;
+    }
+
+    bool remove(std::int64_t id) override {
+        std::lock_guard lock(mutex_);
+        remove_->reset().bind(1, id).step();
+        remove_->reset();
+        return sqlite3_changes(db_) > 0;
+    }
+
+    int schema_version() override {
+        std::lock_guard lock(mutex_);
+        return read_version();
+    }
+
+  private:
+    void exec(const char* text) {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, text, nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            std::string why = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            throw StorageError("SQLite: " + why, rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+        }
+    }
+    int read_version() {
+        Statement s(db_, "SELECT COALESCE(MAX(version), 0) FROM hall_schema");
+        return s.step() ? static_cast<int>(s.integer(0)) : 0;
+    }
+    // Under one write transaction, so that two servers starting at once migrate once.
+    void migrate() {
+        exec("BEGIN IMMEDIATE");
+        try {
+            exec(std::string(kVersionTable).c_str());
+            int at = read_version();
+            if (at > kSchemaVersion) throw StorageError(newer_schema_message(at));
+            for (const Migration& m : kMigrations) {
+                if (m.version <= at) continue;
+                exec(std::string(m.sqlite).c_str());
+                Statement(db_, "INSERT INTO hall_schema (version) VALUES ($1)")
+                    .bind(1, m.version)
+                    .step();
+            }
+            exec("COMMIT");
+        } catch (...) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            throw;
+        }
+    }
+    void close() {
+        insert_run_.reset();
+        insert_entry_.reset();
+        run_entries_.reset();
+        top_.reset();
+        recording_.reset();
+        remove_.reset();
+        sqlite3_close(db_);
+        db_ = nullptr;
+    }
+
+    sqlite3* db_ = nullptr;
+    std::mutex mutex_;
+    std::unique_ptr<Statement> insert_run_, insert_entry_, run_entries_, top_, recording_, remove_;
+};
+
+} // namespace
+
+std::unique_ptr<Storage> open_sqlite(const std::string& path) {
+    return std::make_unique<SqliteStorage>(path);
+}
+
+} // namespace hall
