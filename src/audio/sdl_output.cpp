@@ -185,6 +185,10 @@ bool SdlOutput::open() {
     Impl& d = *impl_;
     // The terminal host owns the signals; SDL must not install its own.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's own log goes to standard error, which is the game's screen by now (the disk
+    // driver, for one, announces itself there): it is dropped. What the player needs to know
+    // of a device that would not open comes back through SDL_GetError as the reason.
+    SDL_LogSetOutputFunction([](void*, int, SDL_LogPriority, const char*) {}, nullptr);
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error_ = std::string("SDL audio: ") + SDL_GetError();
         return false;
