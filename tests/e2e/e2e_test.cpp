@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -310,9 +312,11 @@ TEST_F(Mudlex, GamePlayedToTheEndShowsTheHighScores) {
 }
 
 // --wav records the speaker's timeline: a bump, then the losing tune, at the lengths of speed
-// class 1, measured from the samples.
+// class 1, measured from the samples. A note ends when the game's pause ends, which a loaded
+// machine may make late: the run's recording says by how much (its "late" lines), and that is
+// all the leeway a note gets beyond a millisecond.
 TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
-    start("--wav rec.wav");
+    start("--wav rec.wav --record run.mlx");
     playfield("1", "1");
     pane.type("z"); // an unlisted key: the bump tone
     pane.keys({"Up"});
@@ -332,10 +336,21 @@ TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
     std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
     double level = 0.25 * 32767;
     auto notes = audio_test::find_notes(samples, level);
+    // "T late D": a pause due at D ended at T.
+    double lateness = 0;
+    std::istringstream lines(read_bytes(pane.dir() / "run.mlx"));
+    for (std::string line; std::getline(lines, line);) {
+        long long at = 0, due = 0;
+        if (std::sscanf(line.c_str(), "%lld late %lld", &at, &due) == 2)
+            lateness = std::max(lateness, static_cast<double>(at - due));
+    }
     auto has = [&](double hz, double ms) {
-        for (const auto& n : notes)
-            if (std::abs(n.hz - hz) < hz * 0.01 && std::abs((n.end_ms - n.start_ms) - ms) < 1.0)
+        for (const auto& n : notes) {
+            const double length = n.end_ms - n.start_ms;
+            if (std::abs(n.hz - hz) < hz * 0.01 && length > ms - 1.0 &&
+                length < ms + 1.0 + lateness)
                 return true;
+        }
         return false;
     };
     std::string found;
@@ -565,14 +580,14 @@ TEST_F(Mudlex, CtrlCDuringPlayRestoresTheTerminal) {
 TEST_F(Mudlex, TooSmallTerminalShowsANoteUntilResized) {
     pane.resize(70, 20);
     start();
-    ASSERT_TRUE(pane.wait_for_text("mudlex needs a terminal of 80x25; this one is 70x20"))
+    ASSERT_TRUE(pane.wait_for_text("mudlex needs a terminal of 80x24; this one is 70x20"))
         << pane.shot().all_text();
     pane.resize(kWidth, kHeight);
     PaneShot first = title();
     EXPECT_EQ(first.text(col80(18), row(13), 13), "[Version 1.03");
 
-    pane.resize(90, 24);
-    ASSERT_TRUE(pane.wait_for_text("mudlex needs a terminal of 80x25; this one is 90x24"))
+    pane.resize(90, 23);
+    ASSERT_TRUE(pane.wait_for_text("mudlex needs a terminal of 80x24; this one is 90x23"))
         << pane.shot().all_text();
     pane.resize(kWidth, kHeight);
     auto back = pane.wait_for([&](const PaneShot& p) { return p.all_text() == first.all_text(); });
