@@ -21,6 +21,9 @@ class LineSink {
   public:
     virtual ~LineSink() = default;
     virtual void write(std::string_view line) = 0;
+    // The lines so far sent on to where they go. A sink may hold lines until then; the host
+    // flushes before every frame it shows, so what a frame shows is recorded with it.
+    virtual void flush() {}
 };
 
 // Lines kept in memory, for tests and for the page.
@@ -38,7 +41,10 @@ class RecordingHost final : public dos::Host {
     // Writes the header at once; the run's clock starts now, at 0.
     RecordingHost(dos::Host& front, LineSink& out, std::string_view program_version);
 
-    void present(const dos::Screen& screen) override { front_.present(screen); }
+    void present(const dos::Screen& screen) override {
+        out_.flush();
+        front_.present(screen);
+    }
     std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> deadline) override;
     // Keys dropped while the front cannot be seen never reach the recording.
     void wait_until_seen(const dos::Screen& screen) override { front_.wait_until_seen(screen); }

@@ -17,8 +17,6 @@ std::string errno_text() {
 
 } // namespace
 
-RecordingFile::~RecordingFile() = default;
-
 bool RecordingFile::open(const std::string& path) {
     if (out_.open(path, store::OutputFile::Part::Visible)) return true;
     error_ = out_.error();
@@ -27,13 +25,24 @@ bool RecordingFile::open(const std::string& path) {
 
 void RecordingFile::write(std::string_view line) {
     if (out_.fd() < 0 || !error_.empty()) return;
+    pending_.append(line);
+}
+
+void RecordingFile::flush() {
+    if (out_.fd() < 0 || !error_.empty() || pending_.empty()) return;
     out_.wrote();
-    if (!store::write_all(store::system_write_ops(), out_.fd(), line))
+    if (!store::write_all(store::system_write_ops(), out_.fd(), pending_))
         error_ = "cannot write " + out_.part_path() + ": " + errno_text();
+    pending_.clear();
+}
+
+RecordingFile::~RecordingFile() {
+    flush(); // what a run that ends without finishing had recorded stays in the part
 }
 
 bool RecordingFile::finish() {
     if (out_.fd() < 0) return false;
+    flush();
     if (!error_.empty()) return false; // the part keeps what was written
     if (!out_.finish()) {
         error_ = out_.error();

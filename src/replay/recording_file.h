@@ -1,7 +1,8 @@
 // A recording written to disk as the run goes, and put in its place only once the run is over.
 //
-// The lines go to FILE.part, made anew (never through a link, never over another file), one
-// write a line, so a run that is killed leaves every whole line there, readable and replayable.
+// The lines go to FILE.part, made anew (never through a link, never over another file), in one
+// write for all the lines since the last frame the game showed, so a run that is killed leaves
+// every whole line up to its last frame there, readable and replayable.
 // At the end the file is flushed and renamed over FILE, so whatever stood at FILE (an older
 // recording) is replaced whole or not at all, by the rules the high-score table follows: only a
 // regular file is replaced, and a link is followed only as store/place.h allows.
@@ -27,6 +28,7 @@ class RecordingFile final : public LineSink {
     // the folder is not writable...
     bool open(const std::string& path);
     void write(std::string_view line) override;
+    void flush() override;
     // Flushes and renames FILE.part over FILE. False, with the reason in error(), when a line
     // could not be written or the file could not be put in its place; FILE.part then keeps
     // what was written.
@@ -38,7 +40,8 @@ class RecordingFile final : public LineSink {
 
   private:
     store::OutputFile out_;
-    std::string error_; // the first failure
+    std::string pending_; // lines not written yet
+    std::string error_;   // the first failure
 };
 
 // A whole recording file read for a replay: at most a little over kMaxRecordingBytes, and only

@@ -126,7 +126,8 @@ TEST(ReplayEndToEnd, ARunReplayedInTheTerminalIsTheRecordedRun) {
     struct stat before {};
     ::stat((replaying.dir() / "mudlex.dat").c_str(), &before);
 
-    replaying.type_line(e2e::quote(kBinary) +
+    // A device that opens (SDL's dummy), so that standard error has nothing to say of sound.
+    replaying.type_line("SDL_AUDIODRIVER=dummy " + e2e::quote(kBinary) +
                         " --replay run.mlx --wav rep.wav 2> err; echo $? > status");
     Seen replayed = seen_until_the_end(replaying, false);
     EXPECT_EQ(replayed.status, recorded.status);
