@@ -257,7 +257,10 @@ class PgStorage final : public Storage {
         }
     }
 
-    // Runs `f` on a connection of the pool, made anew when the one it had has failed.
+    // Runs `f` on a connection of the pool, made anew when the one it had has failed. A
+    // connection that had waited in the pool and is found gone (the server restarted since)
+    // is replaced and `f` run once more: every statement here may be run again (a run's
+    // entries are entered once whatever happens).
     template <class F> std::invoke_result_t<F, Connection&> with(F f) {
         std::unique_ptr<Connection> c;
         {
@@ -284,11 +287,21 @@ class PgStorage final : public Storage {
                 s.free_.notify_one();
             }
         } back{*this, c};
+        const bool reused = c != nullptr;
         if (!c || !c->ok()) {
+            c.reset();
             c = std::make_unique<Connection>(url_);
             c->prepare_all();
         }
-        return f(*c);
+        try {
+            return f(*c);
+        } catch (const StorageError& e) {
+            if (!reused || !e.unavailable() || c->ok()) throw;
+            c.reset();
+            c = std::make_unique<Connection>(url_);
+            c->prepare_all();
+            return f(*c);
+        }
     }
 
     std::string url_;

@@ -22,9 +22,11 @@ struct RunSettings {
 
 struct MadeRun {
     std::string recording;
-    std::vector<int> scores; // each game's score as the screen showed it when it ended
-    std::vector<int> moves;  // each game's steps, as the player counted them
-    int restarts = 0;        // fields the player asked anew (the moves above then count all)
+    // Each game that ended with a score above 0: the score the screen showed at its end, and
+    // its steps as the player counted them.
+    std::vector<int> scores;
+    std::vector<int> moves;
+    int restarts = 0; // fields the player asked anew (the moves above then count all)
     int names_typed = 0;
     int status = -1;
 };
