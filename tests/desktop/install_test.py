@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """What `cmake --install` gives a desktop: the game, its module, the man page, the menu entry
 with its icon at every size of the icon theme, and AppStream metadata that names them, all
-passing the validators a distribution runs (desktop-file-validate, appstreamcli).
+passing the validators a distribution runs (desktop-file-validate, appstreamcli), with no web
+address but those the tree was configured with. And how the install splits into the packages'
+components: the game's (the default one), which needs no SDL, and the window's (sdl), which
+holds what only the window and the sound need.
 
     install_test.py BUILD_DIR
 """
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -48,9 +52,89 @@ def png_pixels(path):
     return width, height, colours
 
 
+def cache_value(build, name):
+    """A variable's value in the build tree's cache."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        for line in f:
+            m = re.match(r"%s:[A-Z]+=(.*)$" % re.escape(name), line.rstrip("\n"))
+            if m:
+                return m.group(1)
+    return None
+
+
+def installed_files(build, prefix, component=None):
+    """The files `cmake --install` puts under prefix (of one component only, when named)."""
+    command = ["cmake", "--install", build, "--prefix", prefix]
+    if component:
+        command += ["--component", component]
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
+    return {os.path.relpath(os.path.join(d, n), prefix)
+            for d, _, names in os.walk(prefix) for n in names}
+
+
+def needed_libraries(path):
+    """The shared libraries an ELF file names as needed; None for another kind of file."""
+    with open(path, "rb") as f:
+        if f.read(4) != b"\x7fELF":
+            return None
+    out = subprocess.run(["readelf", "-dW", path], capture_output=True, text=True).stdout
+    return re.findall(r"\(NEEDED\).*\[(.*)\]", out)
+
+
+# What SDL brings for its window and its sound.
+WINDOW_LIBS = re.compile(r"lib(SDL|X|xcb|wayland|decor|pulse|asound|pipewire|jack|GL|EGL|vulkan)")
+
+
+def components(build):
+    """The install components the build tree's install rules name."""
+    names = set()
+    for folder, _, files in os.walk(build):
+        if "cmake_install.cmake" in files:
+            with open(os.path.join(folder, "cmake_install.cmake")) as f:
+                names.update(re.findall(r'CMAKE_INSTALL_COMPONENT STREQUAL "([^"]+)"', f.read()))
+    return names
+
+
+def check_components(build):
+    """The game's component holds the game without SDL; the window's holds the module and what
+    starts the window; with the others (not the game's) they are the whole install."""
+    with tempfile.TemporaryDirectory() as root:
+        whole = installed_files(build, os.path.join(root, "whole"))
+        game = installed_files(build, os.path.join(root, "game"), "Unspecified")
+        window = installed_files(build, os.path.join(root, "sdl"), "sdl")
+        others = set()
+        for name in components(build) - {"Unspecified", "sdl"}:
+            others |= installed_files(build, os.path.join(root, name), name)
+        check(game.isdisjoint(window), "a file in both components: %s" % sorted(game & window))
+        # Only the window's package carries its own documents and lintian's notes.
+        extra = {f for f in window - whole
+                 if not f.startswith(("share/doc/mudlex-sdl/", "share/lintian/overrides/"))}
+        check(not extra, "in the window's component only: %s" % sorted(extra))
+        rest = whole - game - window - others
+        check(not rest, "in no component: %s" % sorted(rest))
+        check("bin/mudlex" in game, "the game is in the game's component")
+        check("share/man/man6/mudlex.6.gz" in game, "the man page is in the game's component")
+        check("share/doc/mudlex/copyright" in game, "the copyright is in the game's component")
+        for f in sorted(game):
+            needed = needed_libraries(os.path.join(root, "game", f))
+            if needed is not None:
+                check(not any(WINDOW_LIBS.match(n) for n in needed),
+                      "%s of the game's component needs %s" % (f, needed))
+        modules = [f for f in window if f.endswith("/mudlex-sdl.so")]
+        check(len(modules) == 1, "the SDL module is in the window's component: %s" % modules)
+        for f in modules:
+            needed = needed_libraries(os.path.join(root, "sdl", f)) or []
+            check(any(n.startswith("libSDL2") for n in needed), "%s needs SDL: %s" % (f, needed))
+        for prefix in ("share/applications/", "share/icons/", "share/metainfo/"):
+            check(any(f.startswith(prefix) for f in window) and
+                  not any(f.startswith(prefix) for f in game),
+                  "%s is the window's component's alone" % prefix)
+        check("share/doc/mudlex-sdl/copyright" in window, "the window's component's copyright")
+
+
 def main():
     build = os.path.abspath(sys.argv[1])
-    tools = ["desktop-file-validate", "appstreamcli"]
+    tools = ["desktop-file-validate", "appstreamcli", "readelf"]
     absent = [t for t in tools if shutil.which(t) is None]
     if absent:
         print("skipped: %s not installed (scripts/setup check installs them)" % ", ".join(absent))
@@ -105,11 +189,26 @@ def main():
             check(os.path.isfile(os.path.join(share, "applications", launch or "")),
                   "the launchable %r is the installed entry" % launch)
             check(root.find("content_rating") is not None, "a content rating")
-            check(len(root.findall("screenshots/screenshot")) >= 1, "screenshots")
-            for image in root.findall("screenshots/screenshot/image"):
-                shot = os.path.basename(image.text)
-                here = os.path.join(os.path.dirname(__file__), "..", "..", "docs", shot)
-                check(os.path.isfile(here), "screenshot %s is in docs/" % shot)
+            # The addresses the tree was configured with, and only those.
+            homepage = cache_value(build, "MUDLEX_HOMEPAGE") or ""
+            shots = cache_value(build, "MUDLEX_SCREENSHOTS") or ""
+            urls = [u.text for u in root.findall("url")]
+            check(urls == ([homepage] if homepage else []),
+                  "homepage %r, configured %r" % (urls, homepage))
+            images = [i.text for i in root.findall("screenshots/screenshot/image")]
+            check(bool(images) == bool(shots), "screenshots %r, configured %r" % (images, shots))
+            for image in images:
+                check(image.startswith(shots.rstrip("/") + "/"), "%s is under %s" % (image, shots))
+                shot = os.path.basename(image)
+                top = os.path.join(os.path.dirname(__file__), "..", "..")
+                check(any(os.path.isfile(os.path.join(top, d, shot)) for d in ("doc", "docs")),
+                      "screenshot %s is in doc/ or docs/" % shot)
+            text = open(path).read()
+            for given in (homepage, shots):
+                if given:
+                    text = text.replace(given, "")
+            check("://" not in text, "the metainfo names an address none gave")
+    check_components(build)
     if failures:
         print("%d failure(s)" % len(failures))
         return 1
