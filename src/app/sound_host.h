@@ -19,6 +19,7 @@ class SoundHost final : public dos::Host {
     dos::Millis now() override { return front_.now(); }
     std::int64_t time_seconds() override { return front_.time_seconds(); }
     void speaker(const dos::SpeakerEvent& event) override { sound_.speaker(event); }
+    void status(std::string_view text) override { front_.status(text); }
 
   private:
     dos::Host& front_;   // shows, reads keys, keeps time

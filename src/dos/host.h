@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "dos/screen.h"
 
@@ -45,6 +46,11 @@ class Host {
 
     // A speaker change stamped with the game clock.
     virtual void speaker(const SpeakerEvent& event) = 0;
+
+    // A few words on the run that stand outside the PC's screen, never over its cells (a
+    // replay's pause and pace): the terminal's or the window's title, a line beside the page's
+    // screen. Empty when there is nothing to say. A front end without such a place ignores it.
+    virtual void status(std::string_view text) { (void)text; }
 };
 
 } // namespace dos

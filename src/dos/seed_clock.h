@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "dos/host.h"
 
@@ -22,10 +23,9 @@ class SeedClock final : public Host {
     }
     void wait_until_seen(const Screen& screen) override { front_.wait_until_seen(screen); }
     Millis now() override { return front_.now(); }
-    std::int64_t time_seconds() override {
-        return seconds_ < 0 ? front_.time_seconds() : seconds_;
-    }
+    std::int64_t time_seconds() override { return seconds_ < 0 ? front_.time_seconds() : seconds_; }
     void speaker(const SpeakerEvent& e) override { front_.speaker(e); }
+    void status(std::string_view text) override { front_.status(text); }
 
   private:
     Host& front_;

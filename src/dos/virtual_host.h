@@ -49,9 +49,12 @@ class VirtualHost : public Host {
     Millis now() override { return now_; }
     std::int64_t time_seconds() override { return seconds_; }
     void speaker(const SpeakerEvent& event) override { timeline_.push_back(event); }
+    void status(std::string_view text) override { statuses_.emplace_back(text); }
 
     // ---- what was recorded ---------------------------------------------------------------
     const std::vector<SpeakerEvent>& timeline() const { return timeline_; }
+    // Every status line the program gave, in order.
+    const std::vector<std::string>& statuses() const { return statuses_; }
     // Forgets the recorded changes, so that a long run's memory is the game's alone.
     void clear_timeline() { timeline_.clear(); }
     // The timeline as notes: each change lasts until the next one (0 Hz for a silence); a
@@ -75,6 +78,7 @@ class VirtualHost : public Host {
     };
     std::deque<Input> script_;
     std::vector<SpeakerEvent> timeline_;
+    std::vector<std::string> statuses_;
     Millis now_ = 0;
     std::int64_t seconds_ = 883612800; // 1998-01-01, an arbitrary fixed seed
     int presents_ = 0;

@@ -103,6 +103,21 @@ void ReplayHost::rebase(dos::Millis to) {
     base_front_ = t;
 }
 
+std::string state_text(bool paused, int pace) {
+    std::string pace_text;
+    if (pace > 0) pace_text = "x" + std::to_string(1 << pace);
+    if (pace < 0) pace_text = "x1/" + std::to_string(1 << -pace);
+    if (!paused) return pace_text.empty() ? std::string() : "replay at " + pace_text;
+    return pace_text.empty() ? "replay paused" : "replay paused, at " + pace_text;
+}
+
+void ReplayHost::show_state() {
+    std::string text = state_text(paused_, pace_);
+    if (text == shown_state_) return;
+    shown_state_ = text;
+    front_.status(text);
+}
+
 void ReplayHost::viewer_key(std::uint8_t key, dos::Millis to) {
     switch (key) {
     case 0: // an extended key: its second code comes with it and means nothing here
@@ -128,6 +143,7 @@ void ReplayHost::viewer_key(std::uint8_t key, dos::Millis to) {
     default:
         break;
     }
+    show_state();
 }
 
 void ReplayHost::keep_pace(dos::Millis to) {

@@ -20,6 +20,10 @@ inline constexpr std::uint8_t kSlowerKey = '-';
 inline constexpr int kMinPace = -3; // 1/8 of the recorded pace, as a power of two
 inline constexpr int kMaxPace = 4;  // 16 times
 
+// What the front shows of a replay's state outside the PC's screen: "replay paused", "replay at
+// x2", "replay paused, at x1/8"; empty at the recorded pace, playing.
+std::string state_text(bool paused, int pace);
+
 class ReplayHost final : public dos::Host {
   public:
     // Shows on `front` and keeps the pace on its clock (a virtual host's clock makes a replay as
@@ -42,6 +46,7 @@ class ReplayHost final : public dos::Host {
     std::int64_t time_seconds() override;
     // Passed on to the front stamped with its own clock, as the viewer hears it.
     void speaker(const dos::SpeakerEvent& event) override;
+    void status(std::string_view text) override { front_.status(text); }
 
     // The store's answers, taken in their turn. The recorded reasons and notes come back as
     // shown() writes them: the game puts them in messages, and they are the recording's words.
@@ -76,6 +81,7 @@ class ReplayHost final : public dos::Host {
     void part(const std::string& asked);
     void keep_pace(dos::Millis to); // waits on the front until the clock `to` is due
     void viewer_key(std::uint8_t key, dos::Millis to);
+    void show_state(); // tells the front the pause and the pace once they changed
     dos::Millis front_time(dos::Millis at) const; // game clock to the front's, at this pace
     void rebase(dos::Millis to);
 
@@ -94,6 +100,7 @@ class ReplayHost final : public dos::Host {
     dos::Millis origin_ = 0, base_front_ = 0, base_game_ = 0;
     int pace_ = 0;
     bool paused_ = false;
+    std::string shown_state_;    // what the front was last told of them
     dos::Millis last_sound_ = 0; // the last speaker stamp passed on
 };
 

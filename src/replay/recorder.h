@@ -54,6 +54,7 @@ class RecordingHost final : public dos::Host {
     void speaker(const dos::SpeakerEvent& event) override {
         front_.speaker(dos::SpeakerEvent{event.at + base_, event.hz});
     }
+    void status(std::string_view text) override { front_.status(text); }
 
     // The run's last line.
     void exit(int status);

@@ -663,6 +663,13 @@ dos::Millis WindowHost::now() {
     return monotonic_ms();
 }
 
+void WindowHost::status(std::string_view text) {
+    if (s_->window == nullptr) return;
+    std::string title = kTitle;
+    if (!text.empty()) title.append(" - ").append(text);
+    SDL_SetWindowTitle(s_->window, title.c_str());
+}
+
 std::int64_t WindowHost::time_seconds() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }

@@ -32,6 +32,8 @@ class WindowHost final : public Window {
     dos::Millis now() override;
     std::int64_t time_seconds() override;
     void speaker(const dos::SpeakerEvent&) override {} // the program routes sound itself
+    // In the window's title, after the game's name: "MUDLEX - replay paused".
+    void status(std::string_view text) override;
 
   private:
     struct State; // the SDL side, kept out of this header

@@ -37,9 +37,10 @@ struct Outcome {
     int status = -1;
     std::optional<std::string> table;
     std::string file_error;
-    std::string recording;     // what the recorded run wrote
-    std::string note;          // what the replay had to say
-    dos::Millis front_end = 0; // the front's clock when the run was over
+    std::string recording;             // what the recorded run wrote
+    std::string note;                  // what the replay had to say
+    dos::Millis front_end = 0;         // the front's clock when the run was over
+    std::vector<std::string> statuses; // what the front was told of the replay's state
 };
 
 // How a recorded run goes: the player's keys and whatever the scenario adds to the front.
@@ -125,6 +126,7 @@ Outcome replay_of(const std::string& text,
     out.table = host.table();
     out.file_error = game.file_error();
     out.front_end = front.now();
+    out.statuses = front.statuses();
     return out;
 }
 
@@ -406,34 +408,45 @@ TEST(Replay, TheViewerSetsThePace) {
     struct Case {
         const char* what;
         std::function<void(dos::VirtualHost&)> viewer;
-        dos::Millis low, high; // where the front's clock ends
+        dos::Millis low, high;         // where the front's clock ends
+        std::vector<std::string> said; // the state the front was given to show, in turn
     };
+    using Said = std::vector<std::string>;
     const Case cases[] = {
-        {"as recorded", nullptr, length, length + 2000},
+        {"as recorded", nullptr, length, length + 2000, {}},
         {"twice as fast", [](dos::VirtualHost& h) { h.key_at(0, '+'); }, length / 2 - 50,
-         length / 2 + 1000},
+         length / 2 + 1000, Said{"replay at x2"}},
         {"sixteen times at most",
          [](dos::VirtualHost& h) {
              for (int i = 0; i < 7; ++i) h.key_at(0, '+');
          },
-         length / 16 - 50, length / 16 + 1000},
+         length / 16 - 50, length / 16 + 1000,
+         Said{"replay at x2", "replay at x4", "replay at x8", "replay at x16"}},
         {"an eighth at least",
          [](dos::VirtualHost& h) {
              for (int i = 0; i < 5; ++i) h.key_at(0, '-');
          },
-         length * 8 - 50, length * 8 + 1000 * 8},
+         length * 8 - 50, length * 8 + 1000 * 8,
+         Said{"replay at x1/2", "replay at x1/4", "replay at x1/8"}},
         {"half speed from 1 s on, back at 3 s",
          [](dos::VirtualHost& h) {
              h.key_at(1000, '-');
              h.key_at(3000, '+');
          },
-         length + 1000 - 50, length + 1000 + 2000},
+         length + 1000 - 50, length + 1000 + 2000, Said{"replay at x1/2", ""}},
         {"paused for 5 s",
          [](dos::VirtualHost& h) {
              h.key_at(2000, ' ');
              h.key_at(7000, ' ');
          },
-         length + 5000, length + 5000 + 2000},
+         length + 5000, length + 5000 + 2000, Said{"replay paused", ""}},
+        {"paused, faster meanwhile, then on",
+         [](dos::VirtualHost& h) {
+             h.key_at(2000, ' ');
+             h.key_at(3000, '+');
+             h.key_at(4000, ' ');
+         },
+         length / 2, length + 5000, Said{"replay paused", "replay paused, at x2", "replay at x2"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -441,6 +454,7 @@ TEST(Replay, TheViewerSetsThePace) {
         EXPECT_EQ(replayed.note, "");
         EXPECT_GE(replayed.front_end, c.low);
         EXPECT_LE(replayed.front_end, c.high);
+        EXPECT_EQ(replayed.statuses, c.said);
         // However fast or slow, the game sees the run as recorded.
         ASSERT_EQ(replayed.frames.size(), recorded.frames.size());
         EXPECT_TRUE(replayed.frames == recorded.frames);
