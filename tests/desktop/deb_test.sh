@@ -5,7 +5,7 @@
 # the icon and the metadata, which goes with that very version of mudlex. lintian finds no
 # error and no warning in either, both are built with Debian's hardening, no web address is
 # written unless one is given, and the packaged program runs, finding the module when both are
-# installed and saying so when it is missing.
+# installed and saying so when it is missing, for the window and for the sound.
 #   deb_test.sh SOURCE_DIR WORK_DIR
 set -eu
 SRC="$1"
@@ -141,14 +141,24 @@ env -u DISPLAY -u WAYLAND_DISPLAY "$WORK/alone/usr/games/mudlex" --window >/dev/
 cat "$WORK/window.err"
 { [ "$status" -eq 2 ] && grep -q '^mudlex: cannot load the window: ' "$WORK/window.err"; } ||
     bad "without mudlex-sdl the game does not say it cannot load the window (status $status)"
+# Sound on: heard through the module found the same way, or said to be silent without it.
+if command -v python3 >/dev/null 2>&1; then
+    python3 "$SRC/tests/desktop/packaged_sound.py" "$WORK/root" "$WORK/alone" "$WORK/sound" ||
+        bad "the packaged game's sound"
+else
+    echo "no python3: the packaged game's sound is not tried"
+fi
 
 # Addresses given when the tree is configured are written: the homepage into both packages'
 # Homepage field and the metadata, the screenshots under theirs.
 home=https://example.org/mudlex
 shots=https://example.org/mudlex/shots
-cmake -DMUDLEX_HOMEPAGE="$home" -DMUDLEX_SCREENSHOTS="$shots" "$WORK/build" >>"$WORK/log" 2>&1 &&
-    cmake --build "$WORK/build" -j4 >>"$WORK/log" 2>&1 &&
-    (cd "$WORK/build" && cpack -G DEB) >>"$WORK/log" 2>&1 || { cat "$WORK/log"; exit 1; }
+if ! { cmake -DMUDLEX_HOMEPAGE="$home" -DMUDLEX_SCREENSHOTS="$shots" "$WORK/build" &&
+         cmake --build "$WORK/build" -j4 && (cd "$WORK/build" && cpack -G DEB); } \
+         >>"$WORK/log" 2>&1; then
+    cat "$WORK/log"
+    exit 1
+fi
 for deb in "$game" "$module"; do
     [ "$(dpkg-deb -f "$deb" Homepage)" = "$home" ] || bad "$deb has no Homepage $home"
 done
