@@ -8,9 +8,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <fcntl.h>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -42,6 +48,56 @@ int open_lock_file(int dir) {
         if (fd >= 0 || (errno != EEXIST && errno != EACCES)) return fd;
     }
     return -1;
+}
+
+// Waits until `until` for the lock on `fd` that another program holds, in a thread of its own
+// that blocks in flock: the lock is had the moment its holder lets it go, where tries between
+// sleeps would sleep past it, and games that end together store one right after another. When
+// the wait runs out the thread is left behind: it takes the lock whenever it comes and lets it
+// go at once. 0 when the lock is held, EWOULDBLOCK when the wait ran out, else the error.
+int wait_for_lock(int (*lock)(int, int), int fd, std::chrono::steady_clock::time_point until) {
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false, given_up = false;
+        int err = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    // The thread's own descriptor of the same open file: a lock taken through it is the one
+    // the caller holds, and closing it leaves the lock with the caller's.
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return errno;
+    // No signal is ever delivered to the waiting thread: they are the game's to handle.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        std::thread([wait, own, lock] {
+            int err = 0;
+            while (lock(own, LOCK_EX) != 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            std::lock_guard guard(wait->mutex);
+            if (wait->given_up && err == 0) lock(own, LOCK_UN);
+            ::close(own);
+            wait->err = err;
+            wait->done = true;
+            wait->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        ::close(own);
+        return e.code().value();
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    std::unique_lock guard(wait->mutex);
+    if (!wait->done_cv.wait_until(guard, until, [&] { return wait->done; })) {
+        wait->given_up = true;
+        return EWOULDBLOCK;
+    }
+    return wait->err;
 }
 
 } // namespace
@@ -164,7 +220,6 @@ std::string FileStore::lock() {
     // A store takes milliseconds; a holder that keeps the lock for long is stopped or hung, and
     // the game goes on without storing rather than wait for it for good.
     auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ops_.lock_wait_ms);
-    auto pause = std::chrono::microseconds(500);
     // Takes one lock, waiting until the deadline: 0 when held, else the error (EWOULDBLOCK when
     // the wait ran out).
     auto take = [&](int fd) {
@@ -173,9 +228,7 @@ std::string FileStore::lock() {
             int err = errno;
             if (err == EINTR) continue;
             if (err != EWOULDBLOCK) return err;
-            if (std::chrono::steady_clock::now() >= until) return EWOULDBLOCK;
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::microseconds(20000));
+            return wait_for_lock(ops_.flock, fd, until);
         }
     };
     const std::string timed_out =
