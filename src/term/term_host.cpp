@@ -294,6 +294,9 @@ void set_leave(const terminfo::Caps& caps, int single_rows) {
         leave.len += bytes.size();
         return true;
     };
+    // The default colours first: a terminal may paint what a line leaves of its width (xterm:
+    // its right border) in the colours current when the line is set back to single width.
+    for (const std::string* cap : {&caps.sgr0, &caps.op}) add(*cap);
     if (single_rows > 0) {
         add("\0337"); // the cursor saved (ESC 7)
         add("\x1b[H");
@@ -305,7 +308,7 @@ void set_leave(const terminfo::Caps& caps, int single_rows) {
         }
         add("\0338"); // and put back (ESC 8)
     }
-    for (const std::string* cap : {&caps.sgr0, &caps.op, &caps.cnorm, &caps.rmcup}) add(*cap);
+    for (const std::string* cap : {&caps.cnorm, &caps.rmcup}) add(*cap);
     g_leave_at = next;
 }
 
@@ -495,8 +498,12 @@ void TermHost::State::give_back(bool leave_text, const dos::Screen* last, bool b
     tcsetattr(STDIN_FILENO, TCSANOW, &g_saved_termios);
     g_taken = 0;
     uninstall_signals();
-    // With the terminal's own modes back, the text's line ends become whatever it wants.
-    if (leave_text && last != nullptr) put(screen_text(*last, glyphs));
+    // With the terminal's own modes back, the text's line ends become whatever it wants. It
+    // goes on a screen cleared at the size the terminal has now, as DOS cleared it before the
+    // farewell: else, with no screen of its own for full-screen programs (the Linux console),
+    // it would follow the last frame, and with one it would follow what the shell showed before
+    // the game, at the size the terminal had then.
+    if (leave_text && last != nullptr) put(caps.clear + screen_text(*last, glyphs));
     close(wake_read);
     close(g_wake_fd);
     wake_read = g_wake_fd = -1;

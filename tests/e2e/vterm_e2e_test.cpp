@@ -50,7 +50,8 @@ const char* name_of(Answerer a) {
 // The program on a pseudo-terminal of its own, with the emulator on the other end.
 class VtermRun {
   public:
-    VtermRun(Answerer answerer, const std::string& args, int width = 100, int height = 30)
+    VtermRun(Answerer answerer, const std::string& args, int width = 100, int height = 30,
+             const std::string& term_name = "xterm-256color")
         : answerer_(answerer), term_(width, height) {
         std::string templ = (std::filesystem::temp_directory_path() / "mudlex-vt-XXXXXX").string();
         if (mkdtemp(templ.data()) != nullptr) dir_ = templ;
@@ -68,7 +69,7 @@ class VtermRun {
                 char go = 0;
                 close(ready[1]);
                 if (read(ready[0], &go, 1) != 1 || chdir(dir_.c_str()) != 0) _exit(126);
-                setenv("TERM", "xterm-256color", 1);
+                setenv("TERM", term_name.c_str(), 1);
                 setenv("LANG", "C.UTF-8", 1);
                 setenv("LC_ALL", "C.UTF-8", 1);
                 std::string line = "exec " + kBinary + " " + e2e::kFixedField + " " + args;
@@ -123,6 +124,7 @@ class VtermRun {
     }
     pid_t pid() const { return pid_; }
     const term_test::Emulator& term() const { return term_; }
+    const std::filesystem::path& dir() const { return dir_; }
 
     void type(std::string_view keys) {
         while (!keys.empty()) {
@@ -451,6 +453,59 @@ TEST(WideLines, TheOptionChoosesEitherWay) {
             << "\n"
             << run.text();
         EXPECT_EQ(run.line_widths(), doubled_rows(30, c.doubled)) << c.args;
+    }
+}
+
+// The Linux console's entry has no screen of its own for full-screen programs: what the game
+// leaves stays on the one screen. The farewell still stands alone there, on a screen cleared at
+// the size the terminal has then, as after Esc on the high-score screen and after Esc in play.
+TEST(LinuxConsole, TheFarewellStandsAloneOnTheOneScreen) {
+    const dos::Screen farewell = fixture("07-farewell.txt");
+    for (bool from_scores : {true, false}) {
+        VtermRun run(Answerer::Ignores, "", 80, 25, "linux");
+        ASSERT_TRUE(run.started());
+        // A table no game enters: up and back down always ends on the losing path.
+        std::ofstream(run.dir() / "mudlex.dat") << "a\r\n9000\r\nb\r\n8000\r\nc\r\n7000\r\n";
+        run.type("x");
+        run.type("0\r0\r");
+        ASSERT_TRUE(run.wait_for([&] {
+            dos::Screen s = run.read_back(dos::Mode::C40);
+            return s.at(39, 23).ch == 177 && s.at(20, 12).ch == 2;
+        })) << run.text();
+        if (from_scores) {
+            run.type("\x1b[A");
+            run.type("\x1b[B");
+            ASSERT_TRUE(run.wait_for([&] {
+                return run.read_back(dos::Mode::C40).row_utf8(12).find("You lost the game") !=
+                       std::string::npos;
+            })) << run.text();
+            run.type("x");
+            ASSERT_TRUE(run.wait_for([&] {
+                return run.read_back(dos::Mode::C40).row_utf8(5).find("HIGH SCORES") !=
+                       std::string::npos;
+            })) << run.text();
+        }
+        // Grown by a row and a column first: the farewell is for the terminal as it is now.
+        run.resize(81, 26);
+        ASSERT_TRUE(run.wait_for([&] { return run.term().cell(0, 0).glyph == U'┌'; }))
+            << run.text();
+        run.type("\x1b");
+        std::optional<int> status = run.wait_exit();
+        ASSERT_TRUE(status) << run.text();
+        EXPECT_EQ(*status, from_scores ? 1 : 0);
+        for (int row = 0; row < 26; ++row) {
+            std::string want = row < 25 ? farewell.row_utf8(row + 1) : "";
+            std::string have;
+            for (int col = 0; col < 81; ++col)
+                have += dos::utf8_encode(run.term().cell(row, col).glyph);
+            while (!want.empty() && want.back() == ' ') want.pop_back();
+            while (!have.empty() && have.back() == ' ') have.pop_back();
+            EXPECT_EQ(have, want) << (from_scores ? "from the scores" : "from play") << ", row "
+                                  << row << "\n"
+                                  << run.text();
+        }
+        EXPECT_EQ(run.term().cursor_row(), 22) << run.text();
+        EXPECT_EQ(run.term().cursor_col(), 0) << run.text();
     }
 }
 
