@@ -85,6 +85,8 @@ void FrameWriter::resize(int width, int height) {
     width_ = width;
     height_ = height;
     top_ = std::max(0, (height - kRows) / 2);
+    shown_ = std::clamp(height, kLeastRows, kRows);
+    gone_ = 0;
     left_ = std::max(0, (width - kCols) / 2);
     invalidate();
 }
@@ -105,7 +107,7 @@ void FrameWriter::invalidate() {
 // ---- the frame ------------------------------------------------------------------------------
 
 std::string FrameWriter::frame(const dos::Screen& screen) {
-    if (width_ < kCols || height_ < kRows) {
+    if (!fits()) {
         if (note_shown_) return {};
         return note(too_small_message(width_, height_));
     }
@@ -115,6 +117,11 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
     bool paired = forty && !doubled;     // each cell a pair of terminal columns
     // A line that changes its width keeps nothing of its picture that can be relied on.
     if (drawn_ && doubled != doubled_) drawn_ = false;
+    // On 24 rows each screen gives up the row it needs least; when that row changes, the rows
+    // below it stand elsewhere, and every cell is looked at again.
+    int gone = shown_ < kRows ? row_given_up(screen) : 0;
+    if (gone != gone_) have_last_ = false;
+    gone_ = gone;
     if (!drawn_) {
         // Start from a known picture: default colours, blank, cursor at the top left.
         out += caps_.sgr0;
@@ -141,6 +148,8 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
         return x >= 1 && x <= screen.cols() && !(screen.at(x, y) == last_.at(x, y));
     };
     for (int y = 0; y < kRows; ++y) {
+        int row = shown_row(y + 1, gone_);
+        if (row < 0) continue;
         for (int x = 0; x < screen.cols(); ++x) {
             const dos::Cell& cell = screen.at(x + 1, y + 1);
             if (compare && !changed(x + 1, y + 1) &&
@@ -149,12 +158,12 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
                 continue;
             CellStyle style = cell_style(cell.attr, colors_);
             if (!paired) {
-                draw_cell(out, y, x, TermCell{glyphs_[cell.ch], style});
+                draw_cell(out, row, x, TermCell{glyphs_[cell.ch], style});
                 continue;
             }
             CellGlyphs glyphs = cell_glyphs(screen, x + 1, y + 1, glyphs_);
-            draw_cell(out, y, 2 * x, TermCell{glyphs.first, style});
-            draw_cell(out, y, 2 * x + 1, TermCell{glyphs.second, style});
+            draw_cell(out, row, 2 * x, TermCell{glyphs.first, style});
+            draw_cell(out, row, 2 * x + 1, TermCell{glyphs.second, style});
         }
     }
     last_.mode = screen.mode;
@@ -165,7 +174,9 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
         int scale = paired ? 2 : 1;
         int cx = std::clamp(screen.cur_x, 1, screen.cols());
         int cy = std::clamp(screen.cur_y, 1, kRows);
-        move_to(out, top_ + cy - 1, cell_left_ + (cx - 1) * scale);
+        // A visible cursor's row is never the one given up.
+        int row = std::max(0, shown_row(cy, gone_));
+        move_to(out, top_ + row, cell_left_ + (cx - 1) * scale);
         if (cursor_shown_ != 1) {
             out += caps_.cnorm;
             cursor_shown_ = 1;
@@ -208,12 +219,12 @@ void FrameWriter::set_line_widths(std::string& out, bool doubled) {
     if (!wide_lines_) return;
     for (int row = 0; row < height_; ++row) {
         move_to(out, row, 0);
-        out += doubled && row >= top_ && row < top_ + kRows ? kDoubleWidthLine : kSingleWidthLine;
+        out += doubled && row >= top_ && row < top_ + shown_ ? kDoubleWidthLine : kSingleWidthLine;
     }
 }
 
 int FrameWriter::row_width(int trow) const {
-    return doubled_ && trow >= top_ && trow < top_ + kRows ? width_ / 2 : width_;
+    return doubled_ && trow >= top_ && trow < top_ + shown_ ? width_ / 2 : width_;
 }
 
 void FrameWriter::draw_cell(std::string& out, int row, int col, const TermCell& cell) {
@@ -330,7 +341,7 @@ std::string FrameWriter::rewrite(int row, int from, int to) const {
 const TermCell* FrameWriter::shadow_at(int row, int col) const {
     int r = row - top_;
     int c = col - cell_left_;
-    if (!drawn_ || r < 0 || r >= kRows || c < 0 || c >= kCols) return nullptr;
+    if (!drawn_ || r < 0 || r >= shown_ || c < 0 || c >= kCols) return nullptr;
     return &shadow_[static_cast<std::size_t>(r * kCols + c)];
 }
 

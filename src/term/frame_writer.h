@@ -41,12 +41,13 @@ class FrameWriter {
 
     // The bytes for the next frame: only the cells that differ from what the terminal shows,
     // each reached the shortest way, colours set only where they change, the cursor where the
-    // model shows it. Empty when nothing changed. A terminal smaller than the PC screen gets a
-    // note instead, once.
+    // model shows it. Empty when nothing changed. A terminal of 24 rows shows all but the row
+    // that row_given_up() chooses for the frame's screen; a smaller one gets a note instead,
+    // once.
     std::string frame(const dos::Screen& screen);
 
     // The terminal is large enough for the PC screen (else the frames show the note).
-    bool fits() const { return width_ >= kCols && height_ >= kRows; }
+    bool fits() const { return width_ >= kCols && height_ >= kLeastRows; }
     int colors() const { return colors_; } // 16, 8 or 0, as cells are styled
 
   private:
@@ -71,14 +72,16 @@ class FrameWriter {
     int colors_ = 0;          // 16, 8 or 0
     int width_ = 0;           // terminal columns
     int height_ = 0;          // terminal rows
-    int top_ = 0;             // terminal row of the PC screen's first row
+    int top_ = 0;             // terminal row of the PC screen's first shown row
+    int shown_ = kRows;       // rows of the PC screen the terminal shows: 25, or 24
+    int gone_ = 0;            // the PC screen's row not shown (1 to 25), 0 for none
     int left_ = 0;            // terminal column of the PC screen's first column
     bool wide_lines_ = false; // 40-column screens go on double-width lines
     bool doubled_ = false;    // the PC screen's rows are double width on the terminal now
     int cell_left_ = 0;       // the first cell's terminal column, in its rows' own units
     bool drawn_ = false;      // shadow_ holds what the terminal shows
     bool note_shown_ = false; // the too-small note is up
-    std::array<TermCell, kCols * kRows> shadow_{}; // the PC screen's area of the terminal
+    std::array<TermCell, kCols * kRows> shadow_{}; // the PC screen's area, by shown row
     dos::Screen last_;                             // the model's cells as the last frame drew them
     bool have_last_ = false;                       // false: look at every cell
     CellStyle pen_;                                // the terminal's current attributes and colours

@@ -2,6 +2,8 @@
 // screen.
 #include "term/render.h"
 
+#include <algorithm>
+
 #include "dos/cp437.h"
 
 namespace term {
@@ -193,8 +195,36 @@ std::string screen_text(const dos::Screen& screen, const GlyphSet& glyphs) {
     return out;
 }
 
+namespace {
+
+// The cells a row would hide if it were given up: every glyph but blanks and frame lines.
+int row_loss(const dos::Screen& screen, int y) {
+    int loss = 0;
+    for (int x = 1; x <= screen.cols(); ++x) {
+        std::uint8_t ch = screen.at(x, y).ch;
+        if (drawn(ch) && !(ch >= 179 && ch <= 218)) ++loss;
+    }
+    return loss;
+}
+
+} // namespace
+
+int row_given_up(const dos::Screen& screen) {
+    int cursor_row = screen.cursor_visible() ? std::clamp(screen.cur_y, 1, dos::kRows) : 0;
+    int best = 0, best_loss = 0;
+    for (int y : {1, dos::kRows, dos::kRows - 1}) {
+        if (y == cursor_row) continue;
+        int loss = row_loss(screen, y);
+        if (best == 0 || loss < best_loss) {
+            best = y;
+            best_loss = loss;
+        }
+    }
+    return best;
+}
+
 std::string too_small_message(int width, int height) {
-    return "mudlex needs a terminal of 80x25; this one is " + std::to_string(width) + "x" +
+    return "mudlex needs a terminal of 80x24; this one is " + std::to_string(width) + "x" +
            std::to_string(height) + ".\nKeys are ignored until it is.";
 }
 

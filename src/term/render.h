@@ -80,6 +80,27 @@ CellStyle cell_style(std::uint8_t attr, int colors);
 std::string screen_text(const dos::Screen& screen, bool ascii);
 std::string screen_text(const dos::Screen& screen, const GlyphSet& glyphs);
 
+// The rows of the terminal the PC screen needs: all 25 of its rows, or 24 with one given up.
+inline constexpr int kLeastRows = dos::kRows - 1;
+
+// On a terminal of 24 rows, the row of the PC screen (1 to 25) that is not shown: of the top
+// row, the bottom row and the row above the bottom one (the bottom row then drawn in its
+// place), the one whose loss hides least. A row loses a cell for every glyph it shows that
+// is not a frame line (a blank or a box-drawing piece of codes 179 to 218 loses nothing); a
+// row holding the visible cursor is never given up. On a tie the top row goes first, then the
+// bottom one. So the title gives up whichever edge row holds fewer stars, the options and
+// farewell screens their empty top row, and the playfield its frame's top line, keeping the
+// field, the status line and the score.
+int row_given_up(const dos::Screen& screen);
+
+// Where the terminal shows the rows of the PC screen when row `gone` (1 to 25, or 0 for none)
+// is given up: row `y` (1 to 25) at this many rows below the first shown one, or -1 for the
+// row given up.
+inline int shown_row(int y, int gone) {
+    if (gone <= 0 || y < gone) return y - 1;
+    return y == gone ? -1 : y - 2;
+}
+
 // The note shown while the terminal is too small for the PC screen: lines apart by '\n', each
 // shown centred on a row of its own.
 std::string too_small_message(int width, int height);

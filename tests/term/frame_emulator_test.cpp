@@ -53,15 +53,17 @@ testing::AssertionResult shows(const Emulator& term, const dos::Screen& screen, 
         }
     }
     if (wrong > 0) return testing::AssertionFailure() << wrong << " cells differ" << diffs.str();
-    bool fits = term.width() >= dos::kMaxCols && term.height() >= dos::kRows;
-    bool visible = fits && screen.cursor_visible();
+    bool visible = term_test::fits(term.width(), term.height()) && screen.cursor_visible();
     if (term.cursor_visible() != (visible || !can_hide))
         return testing::AssertionFailure() << "cursor visible: " << term.cursor_visible();
     if (visible) {
         // A cursor off the model's screen shows at its nearest cell.
         int x = std::clamp(screen.cur_x, 1, screen.cols());
         int y = std::clamp(screen.cur_y, 1, dos::kRows);
-        int row = (term.height() - dos::kRows) / 2 + y - 1;
+        int gone = term_test::gone_row(screen, term.height());
+        if (y == gone)
+            return testing::AssertionFailure() << "the cursor's row " << y << " not shown";
+        int row = term_test::top_row(term.height()) + (gone != 0 && y > gone ? y - 2 : y - 1);
         bool doubled = term_test::line_double(screen, term.width(), term.height(), wide_lines, row);
         int scale = screen.cols() == 40 && !doubled ? 2 : 1;
         int left = doubled ? (term.width() / 2 - 40) / 2 : (term.width() - dos::kMaxCols) / 2;
@@ -207,7 +209,7 @@ TEST_P(GameFrames, EveryFrameLeavesTheModelsScreen) {
 
     // Resizes: larger, too small for the PC screen (a note), and back.
     for (auto [w, h] : {std::pair{t.width + 13, t.height + 6}, std::pair{70, 20}, std::pair{79, 30},
-                        std::pair{t.width, t.height}}) {
+                        std::pair{80, 24}, std::pair{80, 23}, std::pair{t.width, t.height}}) {
         term.resize(w, h);
         writer.resize(w, h);
         term.feed(writer.frame(s));
@@ -224,6 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, GameFrames,
     testing::Values(Terminal{"xterm256_80x25", term_test::xterm_256color(), 80, 25, false},
                     Terminal{"xterm256_100x30", term_test::xterm_256color(), 100, 30, false},
+                    Terminal{"xterm256_80x24", term_test::xterm_256color(), 80, 24, false},
                     Terminal{"xterm_8_colours", term_test::xterm_8(), 81, 26, false},
                     Terminal{"plain_no_colours", term_test::plain(), 90, 27, false},
                     Terminal{"ascii", term_test::xterm_256color(), 80, 25, true},
@@ -231,6 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Terminal{"wide_lines_101x31", term_test::xterm_256color(), 101, 31, false,
                              true},
                     Terminal{"wide_lines_8_colours", term_test::xterm_8(), 83, 26, false, true},
+                    Terminal{"wide_lines_80x24", term_test::xterm_256color(), 80, 24, false, true},
                     Terminal{"wide_lines_no_colours", term_test::plain(), 80, 27, false, true},
                     Terminal{"wide_lines_ascii", term_test::xterm_256color(), 90, 25, true, true}),
     [](const testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
@@ -291,12 +295,15 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, RandomFrames,
     testing::Values(Terminal{"xterm256_80x25", term_test::xterm_256color(), 80, 25, false},
                     Terminal{"xterm256_97x31", term_test::xterm_256color(), 97, 31, false},
+                    Terminal{"xterm256_80x24", term_test::xterm_256color(), 80, 24, false},
+                    Terminal{"plain_90x24", term_test::plain(), 90, 24, false},
                     Terminal{"xterm_8_colours", term_test::xterm_8(), 80, 25, false},
                     Terminal{"plain_no_colours", term_test::plain(), 84, 25, false},
                     Terminal{"ascii", term_test::xterm_256color(), 100, 26, true},
                     Terminal{"wide_lines_80x25", term_test::xterm_256color(), 80, 25, false, true},
                     Terminal{"wide_lines_97x31", term_test::xterm_256color(), 97, 31, false, true},
                     Terminal{"wide_lines_8_colours", term_test::xterm_8(), 81, 25, false, true},
+                    Terminal{"wide_lines_80x24", term_test::xterm_256color(), 80, 24, false, true},
                     Terminal{"wide_lines_no_colours", term_test::plain(), 84, 25, false, true}),
     [](const testing::TestParamInfo<Terminal>& p) { return std::string(p.param.name); });
 

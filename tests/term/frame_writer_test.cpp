@@ -220,7 +220,7 @@ TEST(WriterSize, TooSmallShowsTheNoteOnceAndRedrawsWhenItFits) {
     s.at(1, 1).ch = 'A';
     writer.resize(60, 20);
     std::string note = writer.frame(s);
-    EXPECT_NE(note.find("mudlex needs a terminal of 80x25; this one is 60x20"), std::string::npos);
+    EXPECT_NE(note.find("mudlex needs a terminal of 80x24; this one is 60x20"), std::string::npos);
     EXPECT_NE(note.find("\x1b[?25l"), std::string::npos);
     s.at(2, 1).ch = 'B';
     EXPECT_EQ(writer.frame(s), "");

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "dos/cp437.h"
+#include "golden.h"
 
 namespace {
 
@@ -234,8 +237,112 @@ TEST(ScreenText, BlankScreenLeavesNothing) {
 
 TEST(TooSmall, MessageNamesTheSizes) {
     EXPECT_EQ(term::too_small_message(60, 20),
-              "mudlex needs a terminal of 80x25; this one is 60x20.\n"
+              "mudlex needs a terminal of 80x24; this one is 60x20.\n"
               "Keys are ignored until it is.");
+}
+
+// ---- the row a 24-row terminal gives up ------------------------------------------------------
+
+void put(dos::Screen& s, int x, int y, std::string_view text) {
+    for (char c : text) s.at(x++, y).ch = static_cast<std::uint8_t>(c);
+}
+
+// A 40-column frame on rows 1 and 24 (corners and lines) and a status line on row 25.
+void framed(dos::Screen& s) {
+    for (int x = 1; x <= 40; ++x) s.at(x, 1).ch = s.at(x, 24).ch = 196;
+    s.at(1, 1).ch = 218;
+    s.at(40, 1).ch = 191;
+    s.at(1, 24).ch = 192;
+    s.at(40, 24).ch = 217;
+    put(s, 2, 25, "Space bar:New game SCORE:     Esc:Quit");
+}
+
+TEST(RowGivenUp, TheEdgeRowThatHidesLeast) {
+    struct Case {
+        const char* what;
+        dos::Mode mode;
+        std::function<void(dos::Screen&)> draw;
+        int gone;
+    };
+    auto cursor_at = [](dos::Screen& s, int x, int y) {
+        s.cursor_start = 6;
+        s.cur_x = x;
+        s.cur_y = y;
+    };
+    const Case cases[] = {
+        {"a blank screen: its top row", dos::Mode::C80, [](dos::Screen&) {}, 1},
+        {"frame lines hide nothing: the frame's top line", dos::Mode::C40, framed, 1},
+        {"a text on the frame's top line: the bottom line, the status line in its place",
+         dos::Mode::C40,
+         [](dos::Screen& s) {
+             framed(s);
+             put(s, 3, 1, "Hi");
+         },
+         24},
+        {"stars on the top row, none on the bottom one", dos::Mode::C80,
+         [](dos::Screen& s) {
+             put(s, 5, 1, "\xFA\xFA");
+             put(s, 29, 24, "Press any key to continue");
+         },
+         25},
+        {"fewer stars on the top row than on the bottom one", dos::Mode::C80,
+         [](dos::Screen& s) {
+             put(s, 5, 1, "\xFA");
+             put(s, 29, 24, "Press any key to continue");
+             put(s, 5, 25, "\xFA \xFA");
+         },
+         1},
+        {"shade counts as shown", dos::Mode::C40,
+         [](dos::Screen& s) {
+             framed(s);
+             s.at(10, 1).ch = 177;
+         },
+         24},
+        {"the visible cursor's row is kept", dos::Mode::C80,
+         [&](dos::Screen& s) { cursor_at(s, 1, 1); }, 25},
+        {"a hidden cursor's row is not", dos::Mode::C80,
+         [](dos::Screen& s) {
+             s.cursor_start = 0x20;
+             s.cur_x = s.cur_y = 1;
+         },
+         1},
+        {"a cursor below the screen stands on its bottom row", dos::Mode::C80,
+         [&](dos::Screen& s) {
+             put(s, 1, 1, "top");
+             put(s, 1, 24, "above");
+             cursor_at(s, 1, 31);
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        dos::Screen s;
+        s.mode = c.mode;
+        s.cursor_start = 0x20;
+        for (auto& cell : s.cells) cell = dos::Cell{' ', 0x07};
+        c.draw(s);
+        EXPECT_EQ(term::row_given_up(s), c.gone) << c.what;
+    }
+}
+
+// The game's own screens: the title gives up its starless bottom row (seed 55's last star
+// scrolled the screen), every other screen its top row, frame line or blank.
+TEST(RowGivenUp, TheGamesScreens) {
+    struct Case {
+        const char* fixture;
+        int gone;
+    };
+    const Case cases[] = {
+        {"01-title-seed55.txt", 25},      {"02-options-answered-1-and-3.txt", 1},
+        {"03-playfield-seed55.txt", 1},   {"05-you-lost-seed55.txt", 1},
+        {"06-high-scores-seed55.txt", 1}, {"07-farewell.txt", 1},
+        {"14-name-prompt-seed55.txt", 1}, {"15-high-scores-new-entry-seed55.txt", 1},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        auto fixture = golden::load(c.fixture, error);
+        ASSERT_TRUE(fixture) << error;
+        EXPECT_EQ(term::row_given_up(fixture->screen), c.gone) << c.fixture;
+    }
 }
 
 } // namespace
