@@ -32,7 +32,7 @@ constexpr int kWavFailed = 3;
 constexpr const char* kUsage =
     "usage: mudlex [--window [--cga]] [--ascii] [--cells wide|pairs|auto]\n"
     "              [--wav FILE] [--seed N] [--record FILE | --replay FILE]\n"
-    "       mudlex --replay FILE --export FILE.gif [--look vga|cga]\n"
+    "       mudlex --replay FILE --export FILE.gif [--look vga|cga] [--aspect 4:3|square]\n"
     "       mudlex -h | --help | --version\n";
 
 constexpr const char* kHelp =
@@ -58,6 +58,9 @@ constexpr const char* kHelp =
     "  --export FILE.gif  with --replay: draw the run into an animated GIF instead, at its pace\n"
     "               (a pause over 2 s shortened to 2 s), in the look --look names\n"
     "  --look HOW   vga (9x16 cells, the default) or cga (8x8), for the window and --export\n"
+    "  --aspect HOW  the shape of the --export GIF: 4:3 as the PC's monitor showed it (720x540,\n"
+    "               or 640x480 for cga; the default) or square (one pixel a frame pixel:\n"
+    "               720x400, or 640x200)\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -73,6 +76,8 @@ struct Args {
     std::int64_t seed = -1;                // --seed: the clock's answer; below 0 the clock's own
     bool cells_given = false, look_given = false; // --cells, and --cga or --look
     pixel::Look look = pixel::kDefaultLook;
+    exporter::Aspect aspect = exporter::Aspect::FourThree; // --aspect: the GIF's shape
+    bool aspect_given = false;
 };
 
 int usage_error(const std::string& message) {
@@ -149,7 +154,7 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
     // Sound the player asked for and did not hear is said once, with where to look.
     if (const std::string silence = sound.asked ? sound.live.silence() : ""; !silence.empty())
         std::fprintf(stderr, "mudlex: sound was on, but none was played: %s. %s\n", silence.c_str(),
-                     audio::live_output_hint());
+                     sound.live.silence_hint().c_str());
     if (!recorded) {
         std::fprintf(stderr, "mudlex: the run's recording is incomplete: %s\n",
                      args.mode.file.error().c_str());
@@ -265,6 +270,11 @@ int main(int argc, char** argv) {
             std::string_view how = i + 1 < argc ? argv[++i] : "";
             if (how != "vga" && how != "cga") return usage_error("--look is vga or cga");
             args.look = how == "vga" ? pixel::Look::Vga : pixel::Look::Cga;
+        } else if (arg == "--aspect") {
+            args.aspect_given = true;
+            std::string_view how = i + 1 < argc ? argv[++i] : "";
+            if (how != "4:3" && how != "square") return usage_error("--aspect is 4:3 or square");
+            args.aspect = how == "4:3" ? exporter::Aspect::FourThree : exporter::Aspect::Square;
         } else {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
@@ -280,6 +290,8 @@ int main(int argc, char** argv) {
     if (args.look_given && terminal)
         return usage_error("--cga and --look draw the window or --export; the terminal draws "
                            "with its own font");
+    if (args.aspect_given && args.gif.empty())
+        return usage_error("--aspect shapes the --export GIF; the window is always 4:3");
     if (!terminal && (args.ascii || args.cells_given))
         return usage_error(std::string(args.ascii ? "--ascii" : "--cells") +
                            " is for the terminal; the window and --export draw the PC's own "
@@ -290,7 +302,7 @@ int main(int argc, char** argv) {
     if (!args.mode.prepare()) return 2;
     if (!args.gif.empty())
         return app::export_run(std::move(*args.mode.recording), args.mode.replay_path, args.gif,
-                               args.look);
+                               {args.look, args.aspect});
     if (args.window) return run_window(args);
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "mudlex: standard input and output must be a terminal\n");

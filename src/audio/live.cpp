@@ -101,6 +101,7 @@ void LiveAudio::load() {
     module_ = open_sdl_module(error);
     if (!module_) {
         silence_ = error;
+        no_module_ = true;
     } else {
         auto create = reinterpret_cast<SdlAudioCreate>(::dlsym(module_, kSdlAudioCreate));
         destroy_ = reinterpret_cast<SdlAudioDestroy>(::dlsym(module_, kSdlAudioDestroy));
@@ -135,6 +136,14 @@ std::string LiveAudio::silence() {
     if (!loader_.joinable() && !joined_) return {};
     wait_load();
     return device_ ? std::string() : silence_;
+}
+
+std::string LiveAudio::silence_hint() {
+    wait_load();
+    if (no_module_)
+        return "The window and the sound come with " MUDLEX_SDL_MODULE
+               " (in Debian's package mudlex-sdl).";
+    return live_output_hint();
 }
 
 void LiveAudio::drain() {

@@ -43,6 +43,9 @@ class LiveAudio final : public Sink {
     // Once started: why there is no sound (no module, no device and SDL's reason), or empty
     // when a device plays. Waits for start()'s thread.
     std::string silence();
+    // Where to look when there is silence: the package with the module when it was not found,
+    // else the system's audio (live_output_hint()).
+    std::string silence_hint();
 
     void speaker(const dos::SpeakerEvent& event) override;
     void finish(dos::Millis end) override;
@@ -59,6 +62,7 @@ class LiveAudio final : public Sink {
     std::vector<dos::SpeakerEvent> kept_; // changes that came before the device was ready
     void* module_ = nullptr;              // dlopen handle
     std::string silence_;                 // why there is no device, set by the loader
+    bool no_module_ = false;              // the module was not found, set by the loader
     Sink* device_ = nullptr;              // made by the module; null: silent
     void (*destroy_)(Sink*) = nullptr;    // the module's own delete
 };

@@ -49,7 +49,8 @@ def main():
     both, alone, work = sys.argv[1:4]
     failures = []
     for name, root, said in [("with mudlex-sdl", both, None),
-                             ("without mudlex-sdl", alone, "cannot find mudlex-sdl.so")]:
+                             ("without mudlex-sdl", alone,
+                              "cannot find mudlex-sdl.so in /usr/games or /usr/lib/")]:
         problems, status, err = play(os.path.join(root, "usr", "games", "mudlex"),
                                      os.path.join(work, name.replace(" ", "-")))
         print("%s: status %s, stderr %r" % (name, status, err))
@@ -62,7 +63,8 @@ def main():
         if said is None and lines:
             failures.append("%s: the game said %r" % (name, err))
         if said is not None and not (len(lines) == 1 and lines[0].startswith(
-                "mudlex: sound was on, but none was played: ") and said in lines[0]):
+                "mudlex: sound was on, but none was played: ") and said in lines[0]
+                and "Debian's package mudlex-sdl" in lines[0]):
             failures.append("%s: not one line saying why it was silent: %r" % (name, err))
     for f in failures:
         print("FAIL:", f)
