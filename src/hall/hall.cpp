@@ -211,6 +211,9 @@ void Hall::install(httplib::Server& server) {
     server.set_read_timeout(options_.timeout_seconds, 0);
     server.set_write_timeout(options_.timeout_seconds, 0);
     server.set_keep_alive_timeout(std::min(5, options_.timeout_seconds));
+    // The headers and the body go out in separate writes: without this, a kept-alive
+    // connection waits for the client's delayed acknowledgement (tens of ms) between them.
+    server.set_tcp_nodelay(true);
 
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
         std::size_t bytes = req.method.size() + req.target.size() + 12;
@@ -453,6 +456,8 @@ class BoundedPool final : public httplib::TaskQueue {
 
 } // namespace
 
+constexpr int kBacklog = 128;
+
 bool serve(httplib::Server& server, const std::string& listen, int max_connections,
            const std::function<void(const std::string&)>& ready, std::string& error) {
     std::size_t colon = listen.rfind(':');
@@ -466,6 +471,16 @@ bool serve(httplib::Server& server, const std::string& listen, int max_connectio
         host = host.substr(1, host.size() - 2);
     const std::size_t workers = static_cast<std::size_t>(std::max(1, max_connections));
     server.new_task_queue = [workers] { return new BoundedPool(workers, workers); };
+    // The listening socket: bound at once though the port's last connections linger
+    // (SO_REUSEADDR), and given a backlog that takes a burst of clients connecting at once
+    // (the library's own is 5: past it, a newcomer's connection waits a second to be tried
+    // again).
+    int listening = -1;
+    server.set_socket_options([&listening](int sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening = sock;
+    });
     int bound = 0;
     if (*port == 0) {
         bound = server.bind_to_any_port(host);
@@ -477,6 +492,7 @@ bool serve(httplib::Server& server, const std::string& listen, int max_connectio
         error = "cannot listen on " + listen + ": " + std::strerror(errno);
         return false;
     }
+    if (listening >= 0) ::listen(listening, kBacklog);
     const bool v6 = host.find(':') != std::string::npos;
     if (ready) ready((v6 ? "[" + host + "]" : host) + ":" + std::to_string(bound));
     return server.listen_after_bind();

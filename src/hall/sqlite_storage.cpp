@@ -4,7 +4,10 @@
 // (`mudlex-hall remove`) are waited for.
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <mutex>
 
 #include "hall/migrations.h"
@@ -119,44 +122,33 @@ class SqliteStorage final : public Storage {
     }
     ~SqliteStorage() override { close(); }
 
+    // Submissions that arrive while a commit is being made wait for the next, and go in
+    // together: one transaction, one sync of the log for all of them (group commit). Each
+    // is answered only once its transaction is committed.
     std::vector<Entry> submit(const Run& run) override {
-        std::lock_guard lock(mutex_);
-        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
-        exec("BEGIN IMMEDIATE");
-        try {
-            insert_run_->reset()
-                .bind_text(1, run.digest)
-                .bind_blob(2, run.recording)
-                .bind_text(3, run.program)
-                .bind(4, now)
-                .step();
-            for (const NewEntry& n : run.entries) {
-                insert_entry_->reset()
-                    .bind_text(1, run.digest)
-                    .bind(2, n.game)
-                    .bind_blob(3, n.name)
-                    .bind(4, n.score)
-                    .bind(5, n.moves)
-                    .bind(6, n.length_ms)
-                    .bind(7, n.speed)
-                    .bind_text(8, run.program)
-                    .bind(9, n.clock)
-                    .bind(10, now)
-                    .step();
+        Pending mine{&run, {}, nullptr, false};
+        std::unique_lock lock(queue_mutex_);
+        queue_.push_back(&mine);
+        while (!mine.done) {
+            if (leading_) {
+                committed_.wait(lock);
+                continue;
             }
-            std::vector<Entry> out;
-            run_entries_->reset().bind_text(1, run.digest);
-            while (run_entries_->step()) {
-                out.push_back(entry_of(*run_entries_));
-                out.back().place = static_cast<int>(run_entries_->integer(9));
+            leading_ = true;
+            std::vector<Pending*> batch;
+            while (!queue_.empty() && batch.size() < kMaxBatch) {
+                batch.push_back(queue_.front());
+                queue_.pop_front();
             }
-            run_entries_->reset();
-            exec("COMMIT");
-            return out;
-        } catch (...) {
-            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+            lock.unlock();
+            commit(batch);
+            lock.lock();
+            leading_ = false;
+            for (Pending* p : batch) p->done = true;
+            committed_.notify_all();
         }
+        if (mine.error) std::rethrow_exception(mine.error);
+        return std::move(mine.entries);
     }
 
     std::vector<Entry> top(int n) override {
@@ -193,6 +185,77 @@ class SqliteStorage final : public Storage {
     }
 
   private:
+    struct Pending {
+        const Run* run;
+        std::vector<Entry> entries;
+        std::exception_ptr error;
+        bool done;
+    };
+    static constexpr std::size_t kMaxBatch = 256;
+
+    // One run's rows, within the transaction open.
+    std::vector<Entry> enter(const Run& run, std::int64_t now) {
+        insert_run_->reset()
+            .bind_text(1, run.digest)
+            .bind_blob(2, run.recording)
+            .bind_text(3, run.program)
+            .bind(4, now)
+            .step();
+        for (const NewEntry& n : run.entries) {
+            insert_entry_->reset()
+                .bind_text(1, run.digest)
+                .bind(2, n.game)
+                .bind_blob(3, n.name)
+                .bind(4, n.score)
+                .bind(5, n.moves)
+                .bind(6, n.length_ms)
+                .bind(7, n.speed)
+                .bind_text(8, run.program)
+                .bind(9, n.clock)
+                .bind(10, now)
+                .step();
+        }
+        std::vector<Entry> out;
+        run_entries_->reset().bind_text(1, run.digest);
+        while (run_entries_->step()) {
+            out.push_back(entry_of(*run_entries_));
+            out.back().place = static_cast<int>(run_entries_->integer(9));
+        }
+        run_entries_->reset();
+        return out;
+    }
+
+    // The batch in one transaction; when that fails, each in one of its own, so that one
+    // run's failure is its own.
+    void commit(const std::vector<Pending*>& batch) {
+        std::lock_guard lock(mutex_);
+        const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+        auto attempt = [&](const std::vector<Pending*>& runs) {
+            exec("BEGIN IMMEDIATE");
+            try {
+                for (Pending* p : runs) p->entries = enter(*p->run, now);
+                exec("COMMIT");
+            } catch (...) {
+                sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+                for (Pending* p : runs) p->entries.clear();
+                throw;
+            }
+        };
+        try {
+            attempt(batch);
+        } catch (...) {
+            if (batch.size() == 1) {
+                batch[0]->error = std::current_exception();
+                return;
+            }
+            for (Pending* p : batch) {
+                try {
+                    attempt({p});
+                } catch (...) { p->error = std::current_exception(); }
+            }
+        }
+    }
+
     void exec(const char* text) {
         char* err = nullptr;
         int rc = sqlite3_exec(db_, text, nullptr, nullptr, &err);
@@ -238,7 +301,11 @@ class SqliteStorage final : public Storage {
     }
 
     sqlite3* db_ = nullptr;
-    std::mutex mutex_;
+    std::mutex mutex_; // the connection's: one statement at a time
+    std::mutex queue_mutex_;
+    std::condition_variable committed_;
+    std::deque<Pending*> queue_;
+    bool leading_ = false; // a submission is committing a batch
     std::unique_ptr<Statement> insert_run_, insert_entry_, run_entries_, top_, recording_, remove_;
 };
 

@@ -285,7 +285,8 @@ Verified verify(std::string_view body, const Limits& limits) {
         return v;
     }
     // The run as the file format gives it: a link and its file are one run, with one digest.
-    v.recording = replay::header_line(rec.program);
+    v.recording.reserve(body.size() + body.size() / 4);
+    v.recording += replay::header_line(rec.program);
     for (const replay::Event& e : rec.events) v.recording += replay::event_line(e);
     v.digest = sha256_hex(v.recording);
     v.program = rec.program;
