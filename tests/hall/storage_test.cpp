@@ -4,7 +4,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
+#include <thread>
 
 #include "files.h"
 #include "hall/storage.h"
@@ -124,4 +126,40 @@ TEST(Storage, ADatabaseThatCannotBeOpenedSaysWhy) {
     } catch (const hall::StorageError& e) {
         EXPECT_NE(std::string(e.what()).find(db.path), std::string::npos) << e.what();
     }
+}
+
+TEST(Storage, SubmissionsAtOnceAreEachEnteredOnceAndAnsweredOnceCommitted) {
+    // Submissions that come together are committed together: every one must still be answered
+    // with its own entries, a run sent by several at once entered once.
+    TempDb db;
+    auto s = hall::open_sqlite(db.path);
+    constexpr int kThreads = 24, kRuns = 40;
+    std::vector<std::vector<std::vector<hall::Entry>>> got(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kRuns; ++i) {
+                // Half the runs are every thread's; the others, one thread's own.
+                const std::string digest =
+                    i % 2 ? "shared" + std::to_string(i)
+                          : "own" + std::to_string(t) + "-" + std::to_string(i);
+                got[static_cast<std::size_t>(t)].push_back(s->submit(run_of(digest, {10 + i, 5})));
+            }
+        });
+    for (auto& th : threads) th.join();
+    std::map<std::string, std::int64_t> first_id; // by run
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kRuns; ++i) {
+            const auto& entries = got[static_cast<std::size_t>(t)][static_cast<std::size_t>(i)];
+            ASSERT_EQ(entries.size(), 2u);
+            EXPECT_EQ(entries[0].score, 10 + i);
+            const std::string key =
+                i % 2 ? "s" + std::to_string(i) : "o" + std::to_string(t) + "-" + std::to_string(i);
+            auto [it, fresh] = first_id.emplace(key, entries[0].id);
+            if (!fresh) { EXPECT_EQ(it->second, entries[0].id) << key; }
+        }
+    }
+    const std::size_t runs = kThreads * (kRuns / 2) + kRuns / 2;
+    EXPECT_EQ(first_id.size(), runs);
+    EXPECT_EQ(s->top(100000).size(), 2 * runs);
 }
