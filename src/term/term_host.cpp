@@ -284,7 +284,12 @@ termios game_modes(const termios& saved) {
 // What undoes our modes. With `single_rows`, first every one of the terminal's first
 // `single_rows` rows is set back to single width (the cursor kept where it is), so that no line
 // stays double width on a terminal without a screen of its own for full-screen programs.
-void set_leave(const terminfo::Caps& caps, int single_rows) {
+// The window title's save and restore on the terminal's stack of titles (xterm's, which tmux,
+// VTE and others share; a terminal without one ignores them).
+constexpr std::string_view kPushTitle = "\x1b[22;0t";
+constexpr std::string_view kPopTitle = "\x1b[23;0t";
+
+void set_leave(const terminfo::Caps& caps, int single_rows, bool pop_title = false) {
     const int next = g_leave_at == 0 ? 1 : 0;
     Leave& leave = g_leaves[static_cast<std::size_t>(next)];
     leave.len = 0;
@@ -309,6 +314,7 @@ void set_leave(const terminfo::Caps& caps, int single_rows) {
         add("\0338"); // and put back (ESC 8)
     }
     for (const std::string* cap : {&caps.cnorm, &caps.rmcup}) add(*cap);
+    if (pop_title) add(kPopTitle);
     g_leave_at = next;
 }
 
@@ -338,6 +344,10 @@ struct TermHost::State {
     bool hidden = false;               // too small a terminal: the note stands for the screen
     std::size_t held = 0;              // key codes decoded before it was hidden, kept for later
     bool mid_key = false;              // an extended key's 0 went out; its code comes next
+    std::string title_on, title_off;   // around a new title, where the terminal has one
+    bool title_pushed = false;         // the terminal's own title is saved on its stack
+    std::string title;                 // the title set, if any
+    int leave_rows = 0;                // the rows set_leave() last made single width
 
     bool handle_events();
     void note_seen();
@@ -414,6 +424,20 @@ bool TermHost::start(std::string& error) {
     s_->caps = caps;
     s_->wide = false;
     set_leave(caps, 0);
+    // A title where the terminal says how to set one (tmux's entries), or where it is one of
+    // xterm's kind, whose entries do not: OSC 2.
+    std::string_view term = name;
+    if (!caps.tsl.empty() && !caps.fsl.empty()) {
+        s_->title_on = caps.tsl;
+        s_->title_off = caps.fsl;
+    } else {
+        for (std::string_view kind : {"xterm", "rxvt", "tmux", "screen", "alacritty", "foot",
+                                      "kitty", "vte", "gnome", "konsole", "st-"})
+            if (term.substr(0, kind.size()) == kind) {
+                s_->title_on = "\x1b]2;";
+                s_->title_off = "\a";
+            }
+    }
     // The Linux console shows only what its font has: the rest as ASCII, as with --ascii, so
     // that the creature and the heart never share one replacement mark.
     s_->glyphs = GlyphSet(s_->ascii);
@@ -484,6 +508,8 @@ void TermHost::State::take_terminal() {
     g_taken = 1;
     tcsetattr(STDIN_FILENO, TCSANOW, &modes);
     write_out(enter);
+    // Back from a stop, whose way out put the terminal's own title back: ours again.
+    if (title_pushed) write_out(std::string(kPushTitle) + title_on + title + title_off);
     writer->invalidate();
 }
 
@@ -587,7 +613,10 @@ void TermHost::State::update_size() {
         writer->invalidate();
     }
     // Every row the terminal has may have been double width by the time we leave.
-    if (wide) set_leave(caps, rows);
+    if (wide) {
+        leave_rows = rows;
+        set_leave(caps, rows, title_pushed);
+    }
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -628,6 +657,28 @@ bool TermHost::State::write_out(std::string_view data) {
 void TermHost::State::drain_wake() {
     char drain[64]; // the flags say what happened; the bytes only woke us
     while (read(wake_read, drain, sizeof drain) > 0) {}
+}
+
+void TermHost::status(std::string_view text) {
+    State& s = *s_;
+    if (!s.active || s.title_on.empty()) return;
+    std::string bytes;
+    if (!s.title_pushed) {
+        // The terminal's own title is saved first, and put back on every way out.
+        s.title_pushed = true;
+        set_leave(s.caps, s.leave_rows, true);
+        bytes += kPushTitle;
+    }
+    if (text.empty()) {
+        // Nothing to say: the terminal's own title, saved again for the next time.
+        s.title.clear();
+        bytes.append(kPopTitle).append(kPushTitle);
+    } else {
+        s.title = "MUDLEX - ";
+        s.title.append(text);
+        bytes += s.title_on + s.title + s.title_off;
+    }
+    s.write_out(bytes);
 }
 
 void TermHost::present(const dos::Screen& screen) {

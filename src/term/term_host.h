@@ -43,6 +43,9 @@ class TermHost final : public dos::Host {
     dos::Millis now() override;
     std::int64_t time_seconds() override;
     void speaker(const dos::SpeakerEvent&) override {} // the program routes sound itself
+    // In the terminal's title ("MUDLEX - replay paused"), where it has one; its own title is
+    // saved first and put back when the game ends.
+    void status(std::string_view text) override;
 
   private:
     struct State; // the terminal side, kept out of this header

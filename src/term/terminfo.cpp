@@ -69,6 +69,10 @@ Lookup load(Caps& caps) {
     caps.ich = string_cap("ich");
     caps.smir = string_cap("smir");
     caps.rmir = string_cap("rmir");
+    if (tigetflag("hs") > 0) {
+        caps.tsl = string_cap("tsl");
+        caps.fsl = string_cap("fsl");
+    }
     int colors = tigetnum("colors");
     caps.colors = colors > 0 && !caps.setaf.empty() && !caps.setab.empty() ? colors : 0;
     caps.am = tigetflag("am") > 0;

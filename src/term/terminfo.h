@@ -27,6 +27,7 @@ struct Caps {
     std::string civis, cnorm;           // cursor invisible, cursor normal
     std::string smcup, rmcup;           // enter and leave the full-screen mode
     std::string ich1, ich;              // insert one blank, or a count of them, at the cursor
+    std::string tsl, fsl;               // into and out of the status line (the title), with hs
     std::string smir, rmir;             // enter and leave insert mode
     int colors = 0;                     // max_colors; 0 without setaf
     bool am = false;                    // auto_right_margin: writing the last column wraps

@@ -414,4 +414,41 @@ TEST(ReplayEndToEnd, AnExportEndedByASignalLeavesNothing) {
     }
 }
 
+// A replay's pause and pace stand in the terminal's title, never over the game's cells, and the
+// terminal's own title is back once the replay goes on as recorded, and when it ends.
+TEST(ReplayEndToEnd, TheTerminalsTitleShowsTheReplaysPauseAndPace) {
+    TmuxPane pane(kWidth, kHeight);
+    ASSERT_TRUE(pane.ready());
+    // The title screen stands 30 s in this run: time to press the viewer's keys on it.
+    write_bytes(pane.dir() / "run.mlx", "mudlex-recording 1 1.3.0\n0 clock 9\n30000 key 107\n"
+                                        "31000 key 27\n31100 exit 0\n");
+    pane.type_line("printf '\\033]2;the shell\\007'");
+    auto title = [&] {
+        std::string t = pane.tmux("display -p -t e2e '#{pane_title}'");
+        return t.substr(0, t.find('\n'));
+    };
+    auto title_becomes = [&](const std::string& want) {
+        for (int i = 0; i < 500 && title() != want; ++i) ::usleep(10000);
+        return title();
+    };
+    ASSERT_EQ(title_becomes("the shell"), "the shell");
+    pane.type_line(e2e::quote(kBinary) + " --replay run.mlx 2> err; echo $? > status");
+    auto shown = pane.wait_for_text("Press any key to continue");
+    ASSERT_TRUE(shown) << pane.shot().all_text();
+    pane.keys({"Space"});
+    EXPECT_EQ(title_becomes("MUDLEX - replay paused"), "MUDLEX - replay paused");
+    pane.type("+");
+    EXPECT_EQ(title_becomes("MUDLEX - replay paused, at x2"), "MUDLEX - replay paused, at x2");
+    // Nothing of it on the screen: the title screen stands as it was.
+    EXPECT_EQ(pane.shot().all_text(), shown->all_text());
+    pane.type("-");
+    pane.keys({"Space"});
+    EXPECT_EQ(title_becomes("the shell"), "the shell");
+    pane.type("+");
+    EXPECT_EQ(title_becomes("MUDLEX - replay at x2"), "MUDLEX - replay at x2");
+    pane.keys({"Escape"});
+    EXPECT_EQ(status_of(pane), 0);
+    EXPECT_EQ(title_becomes("the shell"), "the shell");
+}
+
 } // namespace
