@@ -113,11 +113,10 @@
         } else {
             touch.style.bottom = "";
         }
+        // What stands below the screen in the stage (on a touch screen these stand beside it).
         const replayedNow = document.getElementById("replayed");
-        const below =
-            (again.hidden ? 0 : again.offsetHeight) +
-            (replayedNow && !replayedNow.hidden ? replayedNow.offsetHeight : 0) +
-            turn.offsetHeight;
+        const under = (e) => (e && !e.hidden && e.parentNode === stage ? e.offsetHeight : 0);
+        const below = under(again) + under(replayedNow) + turn.offsetHeight;
         const upright = document.body.classList.contains("touch") && portrait && portrait.matches;
         const w = Math.max(0, stage.clientWidth - beside) * dpr;
         // Upright, the stage takes only what the screen needs: the width decides, within what
@@ -221,6 +220,7 @@
             if (timeoutMs < 0) {
                 if (resumed) resumed = false;
                 else status.waits++;
+                if (overDue && !document.body.classList.contains("line-input")) offerShare();
                 if (errand && !errand.taken) {
                     errand.taken = true;
                     resolve(ERRAND);
@@ -314,10 +314,31 @@
     text.addEventListener("compositionend", takeText);
 
     // ---- touch -------------------------------------------------------------------------------------
+    // On a touch screen the buttons that follow a game (and a replay's) stand in the column of
+    // keys, not below the screen or in the footer: there they take none of the screen's room,
+    // which keeps its size from the title to the farewell.
     function showTouch() {
+        if (document.body.classList.contains("touch")) return;
         document.body.classList.add("touch");
+        const after = document.getElementById("after");
+        for (const id of ["again", "replayed", "share", "save-gif", "gif-making", "viewer"]) {
+            after.append(document.getElementById(id));
+        }
         refit();
     }
+    // A tap's click lands where the finger lifted: a button that has appeared there since the
+    // finger came down (Play again where Esc was, once Esc ended the run) takes no click that
+    // did not begin on it. Clicks from the keyboard (Enter on a focused button) have no pointer.
+    let pressedOn = null;
+    const afterBox = document.getElementById("after");
+    window.addEventListener("pointerdown", (e) => (pressedOn = e.target.closest && e.target.closest("button, a")), true);
+    afterBox.addEventListener("click", (e) => {
+        const on = e.target.closest("button, a");
+        if (e.detail > 0 && on && on !== pressedOn) {
+            e.preventDefault();
+            e.stopImmediatePropagation();
+        }
+    }, true);
     if (window.matchMedia && window.matchMedia("(pointer: coarse)").matches) showTouch();
     window.addEventListener("touchstart", () => {
         audio.gesture();
@@ -794,10 +815,20 @@
         return location.origin + location.pathname + REPLAY_PREFIX + toBase64url(packed);
     }
 
+    // The core says a game is over when it loads the table, before a name is entered: the
+    // buttons that follow the game show at its next wait for a key that is not the name's (the
+    // high-score screen, or "You lost the game"), or when the run ends.
+    let overDue = false;
     function gameOver() {
-        if (!status.replaying) shareBox.hidden = saveGif.hidden = false;
+        if (!status.replaying) overDue = true;
+    }
+    function offerShare() {
+        overDue = false;
+        shareBox.hidden = saveGif.hidden = false;
+        refit();
     }
     function hideShare() {
+        overDue = false;
         shareBox.hidden = saveGif.hidden = true;
         shareLink.value = "";
     }
@@ -956,6 +987,7 @@
         }
         again.hidden = true;
         hideShare();
+        document.body.classList.remove("idle");
         status.running = true;
         status.replaying = true;
         status.exitStatus = null;
@@ -980,6 +1012,7 @@
     function endReplay(line) {
         showPage(); // a link that holds no game draws no frame
         status.replaying = false;
+        document.body.classList.add("idle");
         viewer.hidden = true;
         setLineInput(false);
         say(line);
@@ -1055,6 +1088,7 @@
         if (afterGif(startRun)) return;
         again.hidden = true;
         hideShare();
+        document.body.classList.remove("idle");
         refit();
         status.running = true;
         status.exitStatus = null;
@@ -1067,6 +1101,8 @@
             status.exitStatus = exit;
             errandAfterRun(makeGif);
             setLineInput(false);
+            if (overDue) offerShare();
+            document.body.classList.add("idle");
             again.hidden = false;
             refit();
             againButton.focus();

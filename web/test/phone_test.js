@@ -2,7 +2,10 @@
 // its side, on the title (80 columns), the play field (40) and the farewell with "Play again":
 // upright the screen takes the whole width and the controls sit below it, on its side they stand
 // beside it; no control ever covers the game's screen, every one is at least 48x48 CSS px, and
-// upright the 80-column screens come with an offer to turn the phone. With MUDLEX_PHONE_SHOTS
+// upright the 80-column screens come with an offer to turn the phone. A whole game tapped at
+// 844x390 and 390x844: the options answered by the page's own buttons, the screen the same size
+// from the title to the farewell, and Share and "Save as GIF" only once the name is entered.
+// With MUDLEX_PHONE_SHOTS
 // set to a folder, each layout is saved there as a screenshot.
 "use strict";
 
@@ -163,5 +166,82 @@ test("the CGA look is a setting kept in the page's storage, and takes effect at 
         assert.equal(await tab.evaluate(() => localStorage.getItem("mudlex.look")), "vga");
     } finally {
         await tab.close();
+    }
+});
+
+// The pad's and the keys' buttons by the PC codes they give.
+const TAPS = { 32: "Space", 27: "Escape", 13: "Enter", 72: "ArrowUp", 80: "ArrowDown", 75: "ArrowLeft", 77: "ArrowRight" };
+function tapFor(codes) {
+    const code = codes.length === 2 && codes[0] === 0 ? codes[1] : codes[0];
+    if (codes.length === 1 && code >= 48 && code <= 52) return `#touch [data-code="Digit${code - 48}"]`;
+    return TAPS[code] ? `#touch [data-code="${TAPS[code]}"]` : null;
+}
+
+test("a whole game tapped on a phone: the options by the page's buttons, the screen's size kept to the farewell, the game's buttons after the name", async () => {
+    const run = h.nativeRun("tabs", 7, "Ann");
+    // The Enter that ends the name entry (after a Backspace), and the first move of the field.
+    const nameEnd = run.steps.findIndex((s, k) => k > 0 && run.steps[k - 1].keys[0] === 8 && s.keys[0] === 13);
+    const firstMove = run.steps.findIndex((s) => s.keys[0] === 0);
+    assert.ok(nameEnd > firstMove && firstMove > 1, "the run answers the options, plays and enters a name");
+    for (const [width, height] of [
+        [844, 390],
+        [390, 844],
+    ]) {
+        const name = `${width}x${height}`;
+        const tab = await browser.newPage();
+        try {
+            await tab.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: width > height });
+            await tab.evaluateOnNewDocument((table) => localStorage.setItem("mudlex.dat", table),
+                Buffer.from(run.preload, "base64").toString("latin1"));
+            await tab.goto(server.url + "?seed=7");
+            await h.untilWait(tab, 1);
+            await h.untilShown(tab);
+            const screenBox = () => tab.$eval("#screen", (e) => e.getBoundingClientRect().toJSON());
+            const first = await screenBox();
+            const sameSize = async (what) => {
+                const now = await screenBox();
+                assert.ok(Math.abs(now.width - first.width) <= 1 && Math.abs(now.height - first.height) <= 1,
+                    `${name} ${what}: the screen is ${now.width}x${now.height}, not ${first.width}x${first.height}`);
+            };
+            const offered = () => tab.evaluate(() => ["share", "save-gif"].filter((id) => !document.getElementById(id).hidden));
+            let tapped = 0; // options answered by a tap on the page's buttons
+            for (let i = 0; i < run.steps.length; i++) {
+                const keys = run.steps[i].keys;
+                const named = i > nameEnd;
+                await h.untilWait(tab, i + 1);
+                // The frames are the native run's: the taps gave the game the keys it expects.
+                assert.equal(h.compareFrame(await h.canvasIndices(tab, run.palette), run.steps[i].screen), "",
+                    `${name} at wait ${i + 1}`);
+                await sameSize(`at wait ${i + 1}`);
+                const line = await tab.evaluate(() => document.body.classList.contains("line-input"));
+                assert.deepEqual(await offered(), named ? ["share", "save-gif"] : [],
+                    `${name} at wait ${i + 1}: the game's buttons ${named ? "after" : "not before"} its end${line ? " (a name or an option is typed)" : ""}`);
+                check(await layout(tab), width < height, `${name} at wait ${i + 1}`);
+                if (shots && (i === 1 || named)) await tab.screenshot({ path: path.join(shots, `web-phone-game-${name}-${i + 1}.png`) });
+                const selector = tapFor(keys);
+                // The options and the name are typed lines: the digits and Enter are buttons then.
+                const typed = line && (keys[0] === 13 || (keys[0] >= 48 && keys[0] <= 52));
+                if (typed) {
+                    assert.equal(await tab.$eval(selector, (e) => e.offsetParent !== null), true, `${name}: ${selector} shows`);
+                    if (i < firstMove) tapped++;
+                }
+                if (selector && (typed || !line)) {
+                    await tab.tap(selector);
+                } else {
+                    await h.pressKeys(tab, keys); // a letter of the name, from the phone's keyboard
+                }
+            }
+            assert.ok(tapped >= 4, `${name}: the options were answered by taps (${tapped})`);
+            await h.untilEnd(tab);
+            await tab.waitForFunction(() => !document.getElementById("again").hidden, { polling: 10 });
+            await sameSize("at the farewell");
+            assert.deepEqual(await offered(), ["share", "save-gif"], `${name}: the game's buttons at the farewell`);
+            const l = await layout(tab);
+            check(l, width < height, `${name} farewell`);
+            assert.ok(l.controls.some((c) => c.name === "Play again"), `${name}: "Play again" shows`);
+            if (shots) await tab.screenshot({ path: path.join(shots, `web-phone-game-${name}-farewell.png`) });
+        } finally {
+            await tab.close();
+        }
     }
 });
