@@ -1,5 +1,8 @@
 // The table in the browser's storage shared by tabs of one browser: two tabs that store new
-// high scores at the same moment both keep their names, trial after trial; a table loaded
+// high scores at the same moment both keep their names, trial after trial; a tab whose copy of
+// the storage is made to lag waits under the lock for the other tab's write; a tab holds the
+// lock from before it reads the table again to after its writes; the bytes 128 to 255 (é, ü)
+// come back from the page's load and store as they went in; a table loaded
 // during a name entry is entered into, not written over; what the page cannot read as its own
 // bytes is said and left alone, never cut to bytes; random bytes are not loaded as a table.
 "use strict";
@@ -160,5 +163,188 @@ test("files that are not tables are not loaded, each with its reason", async () 
         await tab.waitForFunction(() => mudlex.status.notice !== "", { polling: 10 });
         assert.match(await tab.evaluate(() => mudlex.status.notice), why, name);
         assert.equal(await tab.evaluate((k) => localStorage.getItem(k), "mudlex.dat"), ZEROS, name);
+    }
+});
+
+// Makes `tab`'s copy of the storage lag behind the other tab's writes, as a browser's copy may:
+// from lag.start() its reads of the table and its count see what they saw then (and its own
+// writes), and the storage events that would bring the other tab's writes are held back, until
+// lag.release(), which lets them through. Set before the page's own script runs.
+function lagShim() {
+    const get = Storage.prototype.getItem;
+    const set = Storage.prototype.setItem;
+    const keys = ["mudlex.dat", "mudlex.dat.seq"];
+    const held = [];
+    let seen = null; // what the lagging copy holds, while it lags
+    window.lag = {
+        start() {
+            seen = new Map(keys.map((k) => [k, get.call(localStorage, k)]));
+        },
+        release() {
+            seen = null;
+            for (const e of held.splice(0)) window.dispatchEvent(new StorageEvent("storage", { key: e.key, newValue: e.newValue }));
+        },
+        real: (k) => get.call(localStorage, k),
+        held: () => held.length,
+    };
+    Storage.prototype.getItem = function (k) {
+        if (seen && this === localStorage && seen.has(k)) return seen.get(k);
+        return get.call(this, k);
+    };
+    Storage.prototype.setItem = function (k, v) {
+        if (seen && this === localStorage && seen.has(k)) seen.set(k, String(v));
+        return set.call(this, k, v);
+    };
+    window.addEventListener(
+        "storage",
+        (e) => {
+            if (!seen || !e.isTrusted) return;
+            held.push({ key: e.key, newValue: e.newValue });
+            e.stopImmediatePropagation();
+        },
+        true
+    );
+}
+
+test("a tab whose copy of the storage lags waits for the other tab's write, and both names stay", async () => {
+    const [ann, bob] = tabs;
+    const shim = await bob.evaluateOnNewDocument(lagShim);
+    const [end] = await Promise.all([toNameEnd(ann, runs.Ann, ZEROS), toNameEnd(bob, runs.Bob)]);
+    // Bob's copy stops here: Ann's write will not reach it until it is let through.
+    await bob.evaluate(() => lag.start());
+    await ann.keyboard.press("Enter");
+    await h.untilWait(ann, end + 2);
+    const annWrote = await ann.evaluate((k) => localStorage.getItem(k), "mudlex.dat");
+    assert.match(annWrote, /^Ann\r\n10\r\n/);
+    assert.equal(await bob.evaluate(() => localStorage.getItem("mudlex.dat")), ZEROS, "Bob's copy lags");
+    await bob.keyboard.press("Enter");
+    // Bob has the lock, sees that its copy is older than the last write, and waits for it.
+    await bob.waitForFunction(
+        (n) => mudlex.status.staleCopies > 0 || mudlex.status.waits >= n,
+        { polling: 10, timeout: 30000 },
+        end + 2
+    );
+    // What Bob has done so far, and Ann's write let through, in one step of the page (the page
+    // gives up waiting after seconds, which a round trip to the test need not come near).
+    const meanwhile = await bob.evaluate(() => {
+        const now = { stale: mudlex.status.staleCopies, waits: mudlex.status.waits, stored: lag.real("mudlex.dat"), held: lag.held() };
+        lag.release();
+        return now;
+    });
+    assert.equal(meanwhile.stale, 1, "Bob saw that its copy lagged");
+    assert.equal(meanwhile.waits, end + 1, "Bob waits for Ann's write");
+    assert.equal(meanwhile.stored, annWrote, "Bob wrote nothing meanwhile");
+    assert.ok(meanwhile.held > 0, "Ann's write was held back from Bob's copy");
+    await h.untilWait(bob, end + 2);
+    const table = await storedTable(bob);
+    assert.deepEqual(table.map(([n]) => n).slice(0, 2).sort(), ["Ann", "Bob"], JSON.stringify(table));
+    assert.equal(await bob.evaluate(() => mudlex.status.notice), "");
+    await bob.removeScriptToEvaluateOnNewDocument(shim.identifier);
+});
+
+// Keys as a French and a German keyboard give é and ü (their characters are the keys').
+async function typeName(tab, name) {
+    for (const ch of name) {
+        await tab.evaluate((key) => {
+            const code = { "é": "Digit2", "ü": "BracketLeft" }[key] || "Key" + key.toUpperCase();
+            window.dispatchEvent(new KeyboardEvent("keydown", { key, code }));
+        }, ch);
+    }
+}
+
+test("the table's bytes 128 to 255 (é, ü in a name) go through the page's load and store byte for byte", async () => {
+    const tab = tabs[0];
+    const run = runs.Ann;
+    const end = nameEnd(run);
+    const nameStart = end - 5; // A, n, n, x and Backspace before the Enter
+    assert.deepEqual(run.steps.slice(nameStart, end).map((s) => s.keys[0]), [65, 110, 110, 120, 8]);
+    // Every byte from 128 to 255 in the first two names of one table or another, 12 a name.
+    const name = (i) => Buffer.from(Array.from({ length: 12 }, (_, j) => 128 + ((12 * i + j) % 128)));
+    const typed = Buffer.from([0x4a, 0x81, 0x72, 0x67, 0x82]); // "Jürgé" in the PC's code page
+    for (let t = 0; t < 6; t++) {
+        const [a, b] = [name(2 * t), name(2 * t + 1)];
+        const table = Buffer.concat([a, Buffer.from("\r\n900\r\n"), b, Buffer.from("\r\n800\r\nNobody\r\n0\r\nNobody\r\n")]);
+        const what = `table ${t + 1} (${a[0]} to ${b[11]})`;
+        await tab.goto(server.url + "?seed=" + SEED);
+        await tab.evaluate(() => localStorage.removeItem(mudlex.storeKey));
+        await h.untilWait(tab, 1);
+        // Loaded from a file: stored as the file's bytes.
+        const file = path.join(dir, "high.dat");
+        fs.writeFileSync(file, table);
+        await (await tab.$("#load")).uploadFile(file);
+        await tab.waitForFunction(() => mudlex.status.notice.startsWith("Loaded"), { polling: 10 });
+        assert.equal(await h.storedBytes(tab), table.toString("base64"), what + ": loaded from the file");
+        // A game's name typed with é and ü, stored under the lock after the table is read again.
+        for (let i = 0; i < nameStart; i++) {
+            await h.untilWait(tab, i + 1);
+            await h.pressKeys(tab, run.steps[i].keys);
+        }
+        await h.untilWait(tab, nameStart + 1);
+        await typeName(tab, "Jürgé");
+        await h.untilWait(tab, nameStart + 6);
+        await h.pressKeys(tab, [13]);
+        await h.untilWait(tab, nameStart + 7); // the high-score screen
+        const stored = Buffer.concat([a, Buffer.from("\r\n900\r\n"), b, Buffer.from("\r\n800\r\n"), typed,
+            Buffer.from("\r\n10\r\n"), typed, Buffer.from("\r\n")]);
+        assert.equal(Buffer.from(await h.storedBytes(tab), "base64").toString("hex"), stored.toString("hex"), what + ": stored");
+        // Read back by the page: the download holds the same bytes.
+        const downloaded = await tab.evaluate(async () => {
+            const a = document.getElementById("download");
+            a.addEventListener("click", (e) => e.preventDefault(), { once: true });
+            a.click();
+            const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+            return btoa(String.fromCharCode(...bytes));
+        });
+        assert.equal(Buffer.from(downloaded, "base64").toString("hex"), stored.toString("hex"), what + ": downloaded");
+        assert.doesNotMatch(await tab.evaluate(() => mudlex.status.notice), /could not|cannot/, what);
+    }
+});
+
+// Every read and write of the table, and when the tab's Web Lock on it was had and let go.
+function lockLog() {
+    window.lockLog = [];
+    const log = (what) => window.lockLog.push(what);
+    const request = LockManager.prototype.request;
+    LockManager.prototype.request = function (name, ...rest) {
+        const callback = rest.pop();
+        if (name !== "mudlex.dat") return request.call(this, name, ...rest, callback);
+        return request.call(this, name, ...rest, (lock) => {
+            log("had");
+            return Promise.resolve(callback(lock)).finally(() => log("let go"));
+        });
+    };
+    const get = Storage.prototype.getItem;
+    const set = Storage.prototype.setItem;
+    Storage.prototype.getItem = function (k) {
+        if (k === "mudlex.dat") log("read");
+        return get.call(this, k);
+    };
+    Storage.prototype.setItem = function (k, v) {
+        if (k.startsWith("mudlex.dat")) log("write " + k);
+        return set.call(this, k, v);
+    };
+}
+
+test("a tab holds the Web Lock on the table through its whole store", async () => {
+    const tab = tabs[1];
+    const script = await tab.evaluateOnNewDocument(lockLog);
+    try {
+        const end = await toNameEnd(tab, runs.Bob, ZEROS);
+        await tab.evaluate(() => (window.lockLog.length = 0));
+        await tab.keyboard.press("Enter");
+        await h.untilWait(tab, end + 2);
+        const log = await tab.evaluate(() => window.lockLog);
+        // The store reads the table again and writes it, then its count; all within the lock.
+        assert.deepEqual(log.filter((e) => e !== "read").slice(0, 4), ["had", "write mudlex.dat", "write mudlex.dat.seq", "let go"], log.join(", "));
+        const had = log.indexOf("had");
+        const letGo = log.indexOf("let go");
+        const inside = log.slice(had + 1, letGo);
+        assert.ok(inside.includes("read"), "the table is read again under the lock: " + log.join(", "));
+        for (const [i, e] of log.entries()) {
+            if (e.startsWith("write")) assert.ok(i > had && i < letGo, `${e} outside the lock: ${log.join(", ")}`);
+        }
+        assert.deepEqual(await storedTable(tab), [["Bob", 10], ["Nobody", 0], ["Nobody", 0]]);
+    } finally {
+        await tab.removeScriptToEvaluateOnNewDocument(script.identifier);
     }
 });
