@@ -42,11 +42,24 @@ def fsync_rate(folder, count=300):
     return count / took
 
 
+def cpu_seconds(pid):
+    """The CPU time a process has used, user and system."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def load(load_bin, halls, clients, *args):
+    """The load client's figures, with the servers' CPU a request (which a machine busy with
+    other work changes far less than the rate)."""
     ports = ",".join(str(h.port) for h in halls)
+    before = sum(cpu_seconds(h.proc.pid) for h in halls)
     out = subprocess.run([load_bin, "127.0.0.1", ports, str(clients), *args], check=True,
                          capture_output=True, text=True).stdout
-    return json.loads(out)
+    r = json.loads(out)
+    used = sum(cpu_seconds(h.proc.pid) for h in halls) - before
+    r["cpu_us"] = used * 1e6 / max(1, r["requests"])
+    return r
 
 
 def main():
@@ -106,10 +119,12 @@ def main():
             print("PostgreSQL is not installed: its rows are left out")
 
         print()
-        print("%-38s %10s %10s %10s  %s" % ("", "a second", "p50 ms", "p99 ms", "answers"))
+        print("%-38s %10s %10s %10s %12s  %s" % ("", "a second", "p50 ms", "p99 ms",
+                                                "server CPU", "answers"))
         for what, r in rows:
-            print("%-38s %10.0f %10.2f %10.2f  %s" % (what, r["per_second"], r["p50_ms"],
-                                                     r["p99_ms"], r["statuses"]))
+            print("%-38s %10.0f %10.2f %10.2f %9.0f us  %s" % (
+                what, r["per_second"], r["p50_ms"], r["p99_ms"], r["cpu_us"], r["statuses"]))
+        print("(load average: %.1f; %d cores)" % (os.getloadavg()[0], os.cpu_count()))
         sqlite = rows[0][1]["per_second"]
         print("SQLite submissions / disk fsyncs: %.2f (goal: 0.5 or more)" % (sqlite / disk))
 

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "dos/cp437.h"
 #include "hall/names.h"
 #include "replay/link.h"
 
@@ -102,9 +103,10 @@ std::optional<std::string> read_page_file(const std::string& folder, const char*
 
 void answer_json(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    // ensure_ascii: every byte past ASCII as \u, so that a name is the same text however the
-    // answer is read.
-    res.set_content(body.dump(-1, ' ', true) + "\n", "application/json");
+    // Every byte past ASCII as \u, as the entries are written; a text that is not UTF-8 (a
+    // database's message) with its bad bytes replaced rather than a failure.
+    res.set_content(body.dump(-1, ' ', true, json::error_handler_t::replace) + "\n",
+                    "application/json");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& why) {
@@ -120,19 +122,65 @@ std::string iso_date(std::int64_t seconds) {
     return buf;
 }
 
-json entry_json(const Entry& e, bool full) {
-    json j{{"id", e.id},
-           {"place", e.place},
-           {"name", name_to_utf8(e.name)},
-           {"score", e.score},
-           {"moves", e.moves}};
-    if (full) {
-        j["seconds"] = static_cast<double>(e.length_ms) / 1000.0;
-        j["speed"] = e.speed;
-        j["version"] = e.version;
-        j["date"] = iso_date(e.entered);
+// JSON text is written here rather than built as a document: a top list is a hundred entries,
+// and the document's maps cost more than the query. Every character past ASCII, and every
+// control, goes out as \u, so that an answer is the same text however it is read.
+void put_json_char(std::string& out, char32_t c) {
+    if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+        out += static_cast<char>(c);
+    } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c & 0xFFFF));
+        out += buf;
     }
-    return j;
+}
+
+// A name's code page 437 bytes as the glyphs the PC shows (all in the Basic Multilingual
+// Plane, so one \u each).
+void put_json_name(std::string& out, std::string_view cp437) {
+    out += '"';
+    for (char c : cp437) put_json_char(out, dos::cp437_to_unicode(static_cast<std::uint8_t>(c)));
+    out += '"';
+}
+
+// A text from a recording (the program's version), its bytes as Latin-1: never invalid.
+void put_json_bytes(std::string& out, std::string_view bytes) {
+    out += '"';
+    for (char c : bytes) put_json_char(out, static_cast<unsigned char>(c));
+    out += '"';
+}
+
+void put_entry(std::string& out, const Entry& e, bool full) {
+    out +=
+        "{\"id\":" + std::to_string(e.id) + ",\"place\":" + std::to_string(e.place) + ",\"name\":";
+    put_json_name(out, e.name);
+    out += ",\"score\":" + std::to_string(e.score) + ",\"moves\":" + std::to_string(e.moves);
+    if (full) {
+        char secs[40];
+        std::snprintf(secs, sizeof secs, "%.3f", static_cast<double>(e.length_ms) / 1000.0);
+        out += ",\"seconds\":";
+        out += secs;
+        out += ",\"speed\":" + std::to_string(e.speed) + ",\"version\":";
+        put_json_bytes(out, e.version);
+        out += ",\"date\":\"" + iso_date(e.entered) + "\"";
+    }
+    out += '}';
+}
+
+void answer_entries(httplib::Response& res, int status, const std::vector<Entry>& entries,
+                    bool full) {
+    std::string out = "{\"entries\":[";
+    out.reserve(64 + entries.size() * 160);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i > 0) out += ',';
+        put_entry(out, entries[i], full);
+    }
+    out += "]}\n";
+    res.status = status;
+    res.set_content(std::move(out), "application/json");
 }
 
 // A positive decimal number of at most 18 digits.
@@ -300,9 +348,7 @@ void Hall::install(httplib::Server& server) {
             refuse(res, 410, "this run's entries were removed from the hall");
             return;
         }
-        json list = json::array();
-        for (const Entry& e : entered) list.push_back(entry_json(e, false));
-        answer_json(res, 201, json{{"entries", list}});
+        answer_entries(res, 201, entered, false);
     });
 
     server.Get("/api/top", [this](const httplib::Request& req, httplib::Response& res) {
@@ -315,11 +361,8 @@ void Hall::install(httplib::Server& server) {
             }
             n = *v;
         }
-        json list = json::array();
-        for (const Entry& e : storage_.top(static_cast<int>(n)))
-            list.push_back(entry_json(e, true));
         res.set_header("Cache-Control", "no-cache");
-        answer_json(res, 200, json{{"entries", list}});
+        answer_entries(res, 200, storage_.top(static_cast<int>(n)), true);
     });
 
     server.Get(R"(/api/runs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {

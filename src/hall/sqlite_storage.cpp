@@ -9,6 +9,8 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include "hall/migrations.h"
 #include "hall/storage.h"
@@ -94,7 +96,7 @@ Entry entry_of(const Statement& s) {
 
 class SqliteStorage final : public Storage {
   public:
-    explicit SqliteStorage(const std::string& path) {
+    explicit SqliteStorage(const std::string& path) : path_(path) {
         if (sqlite3_open_v2(path.c_str(), &db_,
                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW |
                                 SQLITE_OPEN_FULLMUTEX,
@@ -112,8 +114,6 @@ class SqliteStorage final : public Storage {
             insert_run_ = std::make_unique<Statement>(db_, sql::kInsertRun);
             insert_entry_ = std::make_unique<Statement>(db_, sql::kInsertEntry);
             run_entries_ = std::make_unique<Statement>(db_, sql::kRunEntries);
-            top_ = std::make_unique<Statement>(db_, sql::kTop);
-            recording_ = std::make_unique<Statement>(db_, sql::kRecording);
             remove_ = std::make_unique<Statement>(db_, sql::kRemove);
         } catch (...) {
             close();
@@ -151,25 +151,29 @@ class SqliteStorage final : public Storage {
         return std::move(mine.entries);
     }
 
+    // Reads go to connections of their own, as many at once as there are readers: in WAL
+    // mode each sees the last commit, and none waits for a write.
     std::vector<Entry> top(int n) override {
-        std::lock_guard lock(mutex_);
-        std::vector<Entry> out;
-        top_->reset().bind(1, n);
-        while (top_->step()) {
-            out.push_back(entry_of(*top_));
-            out.back().place = static_cast<int>(out.size());
-        }
-        top_->reset();
-        return out;
+        return read([&](Reader& r) {
+            std::vector<Entry> out;
+            r.top.reset().bind(1, n);
+            while (r.top.step()) {
+                out.push_back(entry_of(r.top));
+                out.back().place = static_cast<int>(out.size());
+            }
+            r.top.reset();
+            return out;
+        });
     }
 
     std::optional<std::string> recording(std::int64_t id) override {
-        std::lock_guard lock(mutex_);
-        recording_->reset().bind(1, id);
-        std::optional<std::string> out;
-        if (recording_->step()) out = recording_->bytes(0);
-        recording_->reset();
-        return out;
+        return read([&](Reader& r) {
+            r.recording.reset().bind(1, id);
+            std::optional<std::string> out;
+            if (r.recording.step()) out = r.recording.bytes(0);
+            r.recording.reset();
+            return out;
+        });
     }
 
     bool remove(std::int64_t id) override {
@@ -185,6 +189,60 @@ class SqliteStorage final : public Storage {
     }
 
   private:
+    // A connection that only reads, with its statements (closed after them).
+    struct Connection {
+        explicit Connection(const std::string& path) {
+            if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOFOLLOW,
+                                nullptr) != SQLITE_OK) {
+                std::string why = db ? sqlite3_errmsg(db) : "out of memory";
+                sqlite3_close(db);
+                throw StorageError("cannot open " + path + ": " + why, true);
+            }
+            sqlite3_busy_timeout(db, 10000);
+        }
+        ~Connection() { sqlite3_close(db); }
+        Connection(const Connection&) = delete;
+        Connection& operator=(const Connection&) = delete;
+        sqlite3* db = nullptr;
+    };
+    struct Reader {
+        explicit Reader(const std::string& path)
+            : connection(path), top(connection.db, sql::kTop),
+              recording(connection.db, sql::kRecording) {}
+        Connection connection;
+        Statement top, recording;
+    };
+    static constexpr std::size_t kReaders = 8;
+
+    template <class F> std::invoke_result_t<F, Reader&> read(F f) {
+        std::unique_ptr<Reader> r;
+        {
+            std::unique_lock lock(readers_mutex_);
+            reader_free_.wait(lock,
+                              [this] { return !readers_.empty() || readers_open_ < kReaders; });
+            if (!readers_.empty()) {
+                r = std::move(readers_.back());
+                readers_.pop_back();
+            } else {
+                ++readers_open_;
+            }
+        }
+        struct Back {
+            SqliteStorage& s;
+            std::unique_ptr<Reader>& r;
+            ~Back() {
+                std::lock_guard lock(s.readers_mutex_);
+                if (r)
+                    s.readers_.push_back(std::move(r));
+                else
+                    --s.readers_open_;
+                s.reader_free_.notify_one();
+            }
+        } back{*this, r};
+        if (!r) r = std::make_unique<Reader>(path_);
+        return f(*r);
+    }
+
     struct Pending {
         const Run* run;
         std::vector<Entry> entries;
@@ -293,8 +351,6 @@ class SqliteStorage final : public Storage {
         insert_run_.reset();
         insert_entry_.reset();
         run_entries_.reset();
-        top_.reset();
-        recording_.reset();
         remove_.reset();
         sqlite3_close(db_);
         db_ = nullptr;
@@ -306,7 +362,12 @@ class SqliteStorage final : public Storage {
     std::condition_variable committed_;
     std::deque<Pending*> queue_;
     bool leading_ = false; // a submission is committing a batch
-    std::unique_ptr<Statement> insert_run_, insert_entry_, run_entries_, top_, recording_, remove_;
+    std::string path_;
+    std::mutex readers_mutex_;
+    std::condition_variable reader_free_;
+    std::vector<std::unique_ptr<Reader>> readers_; // idle
+    std::size_t readers_open_ = 0;
+    std::unique_ptr<Statement> insert_run_, insert_entry_, run_entries_, remove_;
 };
 
 } // namespace
