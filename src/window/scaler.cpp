@@ -36,30 +36,6 @@ std::vector<FrameBox> changed_boxes(const pixel::Frame& before, const pixel::Fra
     return boxes;
 }
 
-std::vector<Tap> taps(int size, int frame) {
-    std::vector<Tap> out;
-    if (size <= 0 || frame <= 0) return out;
-    out.resize(static_cast<std::size_t>(size));
-    const auto n = static_cast<std::int64_t>(size), f = static_cast<std::int64_t>(frame);
-    for (std::int64_t i = 0; i < n; ++i) {
-        Tap& t = out[static_cast<std::size_t>(i)];
-        if (size < frame) { // smaller than the frame: the frame pixel at the centre
-            t.src = static_cast<int>((2 * i + 1) * f / (2 * n));
-            continue;
-        }
-        // In units of 1/size of a frame pixel, window pixel i covers [i * frame, (i + 1) *
-        // frame) and frame pixel s covers [s * size, (s + 1) * size).
-        const std::int64_t lo = i * f, hi = lo + f;
-        const std::int64_t src = lo / n, edge = (src + 1) * n;
-        t.src = static_cast<int>(src);
-        if (hi > edge) {
-            const std::int64_t next = ((hi - edge) * 256 + f / 2) / f;
-            t.next = static_cast<int>(std::clamp<std::int64_t>(next, 0, 255));
-        }
-    }
-    return out;
-}
-
 std::uint32_t blend(std::uint32_t a, std::uint32_t b, int next) {
     if (next <= 0) return a;
     const auto w = static_cast<std::uint32_t>(next), v = 256u - w;

@@ -12,6 +12,7 @@
 
 #include "pixel/display.h"
 #include "pixel/render.h"
+#include "pixel/scale.h"
 
 namespace window {
 
@@ -25,19 +26,10 @@ struct FrameBox {
 // its first to its last changed column. The whole frame when the sizes differ.
 std::vector<FrameBox> changed_boxes(const pixel::Frame& before, const pixel::Frame& now);
 
-// What one window pixel shows along one direction: frame pixel `src`, and, when an edge crosses
-// it, the next one too, over `next` 256ths of it.
-struct Tap {
-    int src = 0;
-    int next = 0; // 0..255; 0: `src` alone
-    bool operator==(const Tap&) const = default;
-};
-
-// The taps of `size` window pixels showing `frame` frame pixels. Each window pixel covers
-// frame / size of a frame pixel, so that each frame pixel covers size / frame window pixels
-// exactly, and a window pixel that an edge crosses is shared by the coverage. When the window
-// is smaller than the frame, each window pixel shows the frame pixel at its centre.
-std::vector<Tap> taps(int size, int frame);
+// What one window pixel shows along one direction, and the taps of a row or column of them
+// (pixel/scale.h: the GIF export scales by the same geometry).
+using pixel::Tap;
+using pixel::taps;
 
 // A 32-bit colour `next` 256ths of the way from `a` to `b`, each of its four bytes apart.
 std::uint32_t blend(std::uint32_t a, std::uint32_t b, int next);
