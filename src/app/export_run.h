@@ -58,12 +58,13 @@ inline void remove_outputs_on_signals() {
 // The export's exit status: 0 when the file is whole, 2 when it could not be begun, 3 when it
 // could not be written whole.
 inline int export_run(replay::Recording recording, const std::string& recording_path,
-                      const std::string& gif_path, pixel::Look look) {
+                      const std::string& gif_path, exporter::Drawing drawing) {
     remove_outputs_on_signals();
     ProgressBar bar(gif_path);
     std::function<void(double)> progress;
     if (isatty(STDERR_FILENO)) progress = [&bar](double done) { bar(done); };
-    exporter::Exported done = exporter::export_gif(std::move(recording), gif_path, look, progress);
+    exporter::Exported done =
+        exporter::export_gif(std::move(recording), gif_path, drawing, progress);
     if (!done.note.empty())
         std::fprintf(stderr, "mudlex: %s: %s\n", recording_path.c_str(), done.note.c_str());
     if (!done.ok) {

@@ -11,6 +11,7 @@
 #include "dos/console.h"
 #include "game/game.h"
 #include "pixel/palette.h"
+#include "pixel/scale.h"
 #include "replay/player.h"
 
 namespace exporter {
@@ -29,9 +30,9 @@ bool blinks(const dos::Screen& s) {
 // operator==, for the one question asked at every screen a run shows.
 bool same(const dos::Screen& a, const dos::Screen& b) {
     static_assert(sizeof(dos::Cell) == 2 && std::has_unique_object_representations_v<dos::Cell>);
-    // A field added to the screen is compared here too.
-    static_assert(sizeof(dos::Screen) ==
-                  sizeof(dos::Screen::cells) + 4 * sizeof(int) /* mode, cursor, padding */);
+    // A field added to the screen is compared here too; its marks say nothing of what it shows.
+    static_assert(sizeof(dos::Screen) == sizeof(dos::Screen::cells) + sizeof(dos::Screen::marks) +
+                                             4 * sizeof(int) /* mode, cursor, padding */);
     return a.mode == b.mode && a.cur_x == b.cur_x && a.cur_y == b.cur_y &&
            a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end &&
            std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;
@@ -74,20 +75,29 @@ class Front final : public dos::Host {
 
 } // namespace
 
-CanvasSize canvas_size(pixel::Look look) {
-    const pixel::CellSize cell = pixel::cell_size(look);
+CanvasSize canvas_size(Drawing drawing) {
+    const pixel::CellSize cell = pixel::cell_size(drawing.look);
     // Every screen fills the canvas of the 80-column mode: a 40-column one with its pixels
-    // twice as wide, as the PC's monitor showed it.
-    return {80 * cell.w, dos::kRows * cell.h};
+    // twice as wide, as the PC's monitor showed it; at 4:3 its rows as much taller as the
+    // monitor drew them.
+    const int width = 80 * cell.w, rows = dos::kRows * cell.h;
+    return {width, drawing.aspect == Aspect::FourThree ? width * 3 / 4 : rows};
 }
 
-Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pictures,
+Played play_pictures(replay::Recording recording, Drawing drawing, Pictures& pictures,
                      const std::function<void(double)>& progress,
                      const std::function<bool()>& go_on) {
     Played out;
     const dos::Millis total = recording.events.empty() ? 0 : recording.events.back().at;
-    const CanvasSize size = canvas_size(look);
+    const pixel::Look look = drawing.look;
+    const CanvasSize size = canvas_size(drawing);
     const int width = size.width, height = size.height;
+    // The frame row each canvas row shows. At 4:3 a frame row takes one or two canvas rows
+    // (the CGA's two or three), spread evenly: the window's even scale, with each row an edge
+    // crosses given whole to the frame row that covers more of it, since the GIF holds only the
+    // 16 colours and a blend of two is mostly a third, which would fringe every glyph.
+    const std::vector<int> frame_row =
+        pixel::nearest(height, dos::kRows * pixel::cell_size(look).h);
 
     pixel::Frame frame;
     std::vector<std::uint8_t> canvas(static_cast<std::size_t>(width) *
@@ -109,8 +119,13 @@ Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pi
         const auto scale = static_cast<std::size_t>(width / frame.width);
         const auto w = static_cast<std::size_t>(width), fw = static_cast<std::size_t>(frame.width);
         for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y) {
-            const std::uint8_t* from = frame.pixels.data() + y * fw;
             std::uint8_t* to = canvas.data() + y * w;
+            const int row = frame_row[y];
+            if (y > 0 && frame_row[y - 1] == row) { // a frame row taken twice: copied
+                std::memcpy(to, to - w, w);
+                continue;
+            }
+            const std::uint8_t* from = frame.pixels.data() + static_cast<std::size_t>(row) * fw;
             if (scale == 1) {
                 std::memcpy(to, from, w);
             } else {
@@ -158,6 +173,10 @@ Played play_pictures(replay::Recording recording, pixel::Look look, Pictures& pi
     dos::Console con(host);
     game::Mudlex game(con, store);
     out.status = game.main();
+    // What the game wrote after its last wait (the farewell) is shown as the replay's front
+    // end shows the screen the game leaves; through the replay, which keeps the last screen of
+    // the recording instead once the game has left it.
+    con.present();
     out.note = host.finish(out.status);
     out.cancelled = front.cancelled();
     if (out.cancelled) return out;

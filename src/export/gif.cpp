@@ -107,16 +107,16 @@ bool GifWriter::finish(std::int64_t end_ms) {
     return true;
 }
 
-Exported export_gif(replay::Recording recording, const std::string& path, pixel::Look look,
+Exported export_gif(replay::Recording recording, const std::string& path, Drawing drawing,
                     const std::function<void(double)>& progress) {
     Exported out;
-    const CanvasSize size = canvas_size(look);
+    const CanvasSize size = canvas_size(drawing);
     GifWriter gif;
     if (!gif.open(path, size.width, size.height, pixel::kPalette)) {
         out.error = gif.error();
         return out;
     }
-    const Played played = play_pictures(std::move(recording), look, gif, progress);
+    const Played played = play_pictures(std::move(recording), drawing, gif, progress);
     out.status = played.status;
     out.note = played.note;
     out.ok = gif.finish(played.end_ms);

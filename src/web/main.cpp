@@ -97,10 +97,10 @@ void wire_sound(game::Config& config, web::WebAudio& sound) {
 
 // The last run, the game in progress or over, or else the run last played back, as an animated
 // GIF (the native --export's frames, made by the page's own encoder) in the CGA's look when
-// `cga` is nonzero, else the VGA's. Every kSliceMs of work it gives way to the page for a frame
-// (page::gif_slice), which shows how far it is and may cancel it. Returns its size, 0 when there
-// is no run to make it of, -1 when it was cancelled (nothing of it is kept then); its bytes are
-// at mudlex_gif() until the next call.
+// `cga` is nonzero, else the VGA's, at 4:3 and ending on the farewell. Every kSliceMs of work it
+// gives way to the page for a frame (page::gif_slice), which shows how far it is and may cancel it.
+// Returns its size, 0 when there is no run to make it of, -1 when it was cancelled (nothing of it
+// is kept then); its bytes are at mudlex_gif() until the next call.
 constexpr double kSliceMs = 12; // of a frame's 16.7 ms at 60 Hz, the rest the page's
 int make_gif(int cga) {
     gif.clear();
@@ -108,8 +108,10 @@ int make_gif(int cga) {
     std::optional<replay::Recording> run = replayed;
     if (!run) run = replay::parse(recorded).recording;
     if (!run || run->events.empty()) return 0;
-    const pixel::Look look = cga != 0 ? pixel::Look::Cga : pixel::Look::Vga;
-    const exporter::CanvasSize size = exporter::canvas_size(look);
+    // At 4:3, as the native --export draws by default.
+    const exporter::Drawing drawing(cga != 0 ? pixel::Look::Cga : pixel::Look::Vga,
+                                    exporter::Aspect::FourThree);
+    const exporter::CanvasSize size = exporter::canvas_size(drawing);
     exporter::GifEncoder encoder;
     encoder.open(size.width, size.height, pixel::kPalette);
     double done = 0;
@@ -122,7 +124,7 @@ int make_gif(int cga) {
         return on;
     };
     const exporter::Played played =
-        exporter::play_pictures(std::move(*run), look, encoder, progress, go_on);
+        exporter::play_pictures(std::move(*run), drawing, encoder, progress, go_on);
     if (played.cancelled) return -1;
     encoder.finish(played.end_ms);
     gif = encoder.bytes();

@@ -1065,7 +1065,9 @@ TEST_F(CommandLine, VersionAndHelp) {
 TEST_F(CommandLine, BadOptionsAreUsageErrors) {
     for (const char* args : {"--bogus", "-x", "extra", "--wav", "--cells", "--cells tall",
                              "--cells WIDE", "--cells=wide", "--seed", "--seed -1",
-                             "--seed 2147483648", "--seed 12ab", "--seed 9 --replay r.mlx"}) {
+                             "--seed 2147483648", "--seed 12ab", "--seed 9 --replay r.mlx",
+                             "--replay r.mlx --export r.gif --aspect",
+                             "--replay r.mlx --export r.gif --aspect wide"}) {
         e2e::RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
@@ -1090,6 +1092,8 @@ TEST_F(CommandLine, OptionsThatDoNothingThereAreRefused) {
         {"--replay r.mlx --export r.gif --cells wide", "--cells is for the terminal"},
         {"--replay r.mlx --export r.gif --wav r.wav", "--wav does nothing with --export"},
         {"--replay r.mlx --export r.gif --window", "--window does nothing with --export"},
+        {"--aspect square", "--aspect shapes the --export GIF"},
+        {"--window --aspect 4:3", "--aspect shapes the --export GIF"},
     };
     for (const Case& c : cases) {
         e2e::RunResult r = run(c.args);

@@ -341,6 +341,14 @@ TEST(ReplayEndToEnd, AnExportDrawsTheBarOnlyOnATerminal) {
     EXPECT_EQ(quiet.status, 0) << quiet.err;
     EXPECT_EQ(quiet.err, "");
     EXPECT_EQ(read_bytes(dir.path / "run.gif").substr(0, 6), "GIF89a");
+    // 4:3 unless square pixels are asked for: the logical screen's width and height, 16 bits
+    // each, low byte first.
+    EXPECT_EQ(read_bytes(dir.path / "run.gif").substr(6, 4), std::string("\xd0\x02\x1c\x02", 4));
+    e2e::RunResult square = e2e::run_command(
+        e2e::quote(kBinary) + " --replay run.mlx --export sq.gif --aspect square < /dev/null",
+        dir.path);
+    EXPECT_EQ(square.status, 0) << square.err;
+    EXPECT_EQ(read_bytes(dir.path / "sq.gif").substr(6, 4), std::string("\xd0\x02\x90\x01", 4));
     e2e::RunResult alone = e2e::run_command(e2e::quote(kBinary) + " --export x.gif", dir.path);
     EXPECT_EQ(alone.status, 2);
     EXPECT_NE(alone.err.find("goes with --replay"), std::string::npos) << alone.err;

@@ -1,6 +1,7 @@
-// The GIF export read back with giflib: its size and palette for each look, the loop, the
-// frames' times against the replay's screens (pauses shortened to 2 s), the cursor's blink, and
-// the first and last pictures against the renderer's own frames.
+// The GIF export read back with giflib: its size and palette for each look and aspect, the
+// loop, the frames' times against the replay's screens (pauses shortened to 2 s), the cursor's
+// blink, the first and last pictures against the renderer's own frames at 4:3 and square, and
+// the farewell at the end of a game that ends on the high-score table.
 #include <gtest/gtest.h>
 
 #include <gif_lib.h>
@@ -23,7 +24,9 @@
 #include "pixel/palette.h"
 #include "pixel/render.h"
 #include "replay/player.h"
+#include "replay/recorder.h"
 #include "replay/recording.h"
+#include "store/memory_store.h"
 
 using testing_support::TempDir;
 
@@ -51,21 +54,29 @@ replay::Recording recording() {
     return *p.recording;
 }
 
+replay::Recording parsed(const std::string& text) {
+    replay::Parsed p = replay::parse(text);
+    EXPECT_TRUE(p.recording) << p.error;
+    return p.recording ? *p.recording : replay::Recording{};
+}
+
 struct Shown {
     dos::Millis at;
     dos::Screen screen;
 };
 
-// The screens the replay presents, with the game's times.
-std::vector<Shown> presented() {
+// The screens the replay presents, with the game's times, and last the screen the game leaves
+// (the farewell), which a front end is given as the replay ends.
+std::vector<Shown> presented(replay::Recording run = recording()) {
     dos::VirtualHost front;
-    replay::ReplayHost host(recording(), front, false);
+    replay::ReplayHost host(std::move(run), front, false);
     replay::ReplayStore store(host);
     dos::Console con(host);
     game::Mudlex game(con, store);
     std::vector<Shown> out;
     front.on_present = [&](const dos::Screen& s, dos::Millis) { out.push_back({host.now(), s}); };
     game.main();
+    out.push_back({host.now(), con.screen()});
     return out;
 }
 
@@ -91,38 +102,64 @@ struct Gif {
     // The picture after frame `i`, each frame drawn over the ones before.
     std::vector<std::uint8_t> canvas_after(int i) const {
         std::vector<std::uint8_t> c(static_cast<std::size_t>(f->SWidth * f->SHeight), 0);
-        for (int k = 0; k <= i; ++k) {
-            const SavedImage& im = f->SavedImages[k];
-            const GifImageDesc& d = im.ImageDesc;
-            for (int y = 0; y < d.Height; ++y)
-                for (int x = 0; x < d.Width; ++x)
-                    c[static_cast<std::size_t>((d.Top + y) * f->SWidth + d.Left + x)] =
-                        im.RasterBits[y * d.Width + x];
-        }
+        for (int k = 0; k <= i; ++k) draw(k, c);
         return c;
+    }
+    // Each frame's picture in turn, to `see(i, canvas)`.
+    void pictures(const std::function<void(int, const std::vector<std::uint8_t>&)>& see) const {
+        std::vector<std::uint8_t> c(static_cast<std::size_t>(f->SWidth * f->SHeight), 0);
+        for (int k = 0; k < f->ImageCount; ++k) {
+            draw(k, c);
+            see(k, c);
+        }
+    }
+    void draw(int k, std::vector<std::uint8_t>& c) const {
+        const SavedImage& im = f->SavedImages[k];
+        const GifImageDesc& d = im.ImageDesc;
+        for (int y = 0; y < d.Height; ++y)
+            for (int x = 0; x < d.Width; ++x)
+                c[static_cast<std::size_t>((d.Top + y) * f->SWidth + d.Left + x)] =
+                    im.RasterBits[y * d.Width + x];
     }
 };
 
-// The renderer's frame of a screen on the 80-column canvas.
-std::vector<std::uint8_t> rendered(const dos::Screen& s, pixel::Look look, int width, int height) {
-    pixel::Frame frame = pixel::render(s, pixel::phases_at(0, look), look);
+// The renderer's frame of a screen on the 80-column canvas of `height` rows, in the blinks'
+// phases at `at_ms`: each canvas row the frame row under its centre (the upper one when the
+// centre is on an edge).
+std::vector<std::uint8_t> rendered(const dos::Screen& s, pixel::Look look, int width, int height,
+                                   std::int64_t at_ms = 0) {
+    pixel::Frame frame = pixel::render(s, pixel::phases_at(at_ms, look), look);
     std::vector<std::uint8_t> c(static_cast<std::size_t>(width * height));
     int scale = width / frame.width;
-    for (int y = 0; y < height; ++y)
+    for (int y = 0; y < height; ++y) {
+        const int row = ((2 * y + 1) * frame.height + 2 * height - 1) / (2 * height) - 1;
         for (int x = 0; x < width; ++x)
-            c[static_cast<std::size_t>(y * width + x)] = frame.at(x / scale, y);
+            c[static_cast<std::size_t>(y * width + x)] = frame.at(x / scale, row);
+    }
     return c;
 }
 
-TEST(GifExport, ReadsBackWithItsSizePaletteAndLoopInEachLook) {
+bool shows(const dos::Screen& s, const std::string& words) {
+    return s.text().find(words) != std::string::npos;
+}
+
+// At 4:3 by default, as the monitor showed both looks; square on request.
+TEST(GifExport, ReadsBackWithItsSizePaletteAndLoopInEachLookAndAspect) {
     struct Case {
-        pixel::Look look;
+        exporter::Drawing drawing;
         int width, height;
     };
-    for (Case c : {Case{pixel::Look::Vga, 720, 400}, Case{pixel::Look::Cga, 640, 200}}) {
+    using exporter::Aspect;
+    const Case cases[] = {
+        {pixel::Look::Vga, 720, 540},
+        {pixel::Look::Cga, 640, 480},
+        {{pixel::Look::Vga, Aspect::Square}, 720, 400},
+        {{pixel::Look::Cga, Aspect::Square}, 640, 200},
+    };
+    for (const Case& c : cases) {
         TempDir dir;
         auto path = dir.path / "run.gif";
-        exporter::Exported done = exporter::export_gif(recording(), path.string(), c.look);
+        exporter::Exported done = exporter::export_gif(recording(), path.string(), c.drawing);
         ASSERT_TRUE(done.ok) << done.error;
         EXPECT_FALSE(std::filesystem::exists(dir.path / "run.gif.part"));
         Gif gif(path);
@@ -181,10 +218,86 @@ TEST(GifExport, FramesTakeTheRunsTimeWithPausesShortened) {
     EXPECT_GE(blinks, 15);
     EXPECT_LT(gif.f->ImageCount, 400);
 
-    // The first picture is the title as the renderer draws it, the last the farewell.
-    EXPECT_TRUE(gif.canvas_after(0) == rendered(shown.front().screen, pixel::Look::Vga, 720, 400));
-    EXPECT_TRUE(gif.canvas_after(gif.f->ImageCount - 1) ==
-                rendered(shown.back().screen, pixel::Look::Vga, 720, 400));
+    // The first picture is the title as the renderer draws it, the last the farewell (in the
+    // cursor's phase where the last frame begins).
+    ASSERT_TRUE(shows(shown.back().screen, "Thank you for:"));
+    EXPECT_TRUE(gif.canvas_after(0) == rendered(shown.front().screen, pixel::Look::Vga, 720, 540));
+    const int last = gif.f->ImageCount - 1;
+    EXPECT_TRUE(gif.canvas_after(last) == rendered(shown.back().screen, pixel::Look::Vga, 720, 540,
+                                                   (total_cs - gif.delay(last)) * 10));
+}
+
+// A game played on the virtual host and recorded: the title, the options (sound off, speed 2),
+// one step up and one back down across its own path, which loses; the high-score table, a name
+// for it when it asks; then Esc, and the farewell.
+replay::Recording lost_game() {
+    dos::VirtualHost host;
+    replay::StringSink sink;
+    replay::RecordingHost rec(host, sink, "test");
+    store::MemoryStore memory;
+    replay::RecordingStore store(memory, rec);
+    dos::Console con(rec);
+    game::Mudlex game(con, store);
+    host.key_at(1000, 'k');
+    host.line_at(1700, "0");
+    host.line_at(2100, "2");
+    for (auto [at, scan] : {std::pair{4000, 72}, std::pair{4300, 80}}) {
+        host.key_at(at, 0);
+        host.key_at(at, scan);
+    }
+    host.on_idle = [&con](dos::VirtualHost& h) {
+        h.advance(3000);
+        if (shows(con.screen(), "Esc to exit")) {
+            h.key(27);
+        } else {
+            h.line("Ann");
+        }
+    };
+    rec.exit(game.main());
+    return parsed(sink.text);
+}
+
+TEST(GifExport, AGameEndsOnTheFarewellAfterTheHighScores) {
+    const std::vector<Shown> shown = presented(lost_game());
+    ASSERT_GE(shown.size(), 2u);
+    const dos::Screen& scores = shown[shown.size() - 2].screen;
+    const dos::Screen& farewell = shown.back().screen;
+    ASSERT_TRUE(shows(scores, "Esc to exit")) << scores.text();
+    ASSERT_TRUE(shows(farewell, "Thank you for:")) << farewell.text();
+    using exporter::Aspect;
+    for (const exporter::Drawing d :
+         {exporter::Drawing(pixel::Look::Vga), exporter::Drawing(pixel::Look::Cga),
+          exporter::Drawing(pixel::Look::Vga, Aspect::Square)}) {
+        TempDir dir;
+        const exporter::Exported done =
+            exporter::export_gif(lost_game(), (dir.path / "run.gif").string(), d);
+        ASSERT_TRUE(done.ok) << done.error;
+        Gif gif(dir.path / "run.gif");
+        ASSERT_NE(gif.f, nullptr);
+        const exporter::CanvasSize size = exporter::canvas_size(d);
+        const auto farewell_pixels = rendered(farewell, d.look, size.width, size.height);
+        const auto scores_pixels = rendered(scores, d.look, size.width, size.height);
+        // The last frames: the high-score table as it stood, then the farewell (its cursor
+        // blinking) for 2 s in all.
+        int last_scores = -1;
+        std::vector<bool> is_farewell;
+        gif.pictures([&](int i, const std::vector<std::uint8_t>& canvas) {
+            if (canvas == scores_pixels) last_scores = i;
+            is_farewell.push_back(canvas == farewell_pixels);
+        });
+        ASSERT_GE(last_scores, 0) << "the high-score table is in the GIF";
+        std::int64_t farewell_cs = 0;
+        bool matched = false;
+        for (int i = last_scores + 1; i < gif.f->ImageCount; ++i) {
+            farewell_cs += gif.delay(i);
+            matched = matched || is_farewell[static_cast<std::size_t>(i)];
+        }
+        EXPECT_TRUE(matched) << "the farewell, as the renderer draws it, after the table";
+        // The last blink phase stands the shortest time a viewer shows, however near the end
+        // it began.
+        EXPECT_GE(farewell_cs, exporter::kMaxPauseMs / 10);
+        EXPECT_LT(farewell_cs, exporter::kMaxPauseMs / 10 + exporter::kMinDelayCs);
+    }
 }
 
 TEST(GifExport, AFileInTheWayIsReportedAndNothingIsLeft) {
@@ -333,12 +446,6 @@ std::string bumps(int arrows) {
     }
     text += std::to_string(t) + " key 27\n" + std::to_string(t + 100) + " exit 0\n";
     return text;
-}
-
-replay::Recording parsed(const std::string& text) {
-    replay::Parsed p = replay::parse(text);
-    EXPECT_TRUE(p.recording) << p.error;
-    return p.recording ? *p.recording : replay::Recording{};
 }
 
 // The pictures a run gives, as they come: a digest of each with its time, and how many are the

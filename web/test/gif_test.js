@@ -1,7 +1,7 @@
 // "Save as GIF" on the page, after a game and after the same game played back from its link:
 // the downloaded file, read here block by block, has the size, the palette, the frames (their
-// rectangles and delays) and the loop of the native `--export` of the same recording, in the
-// VGA's look and with the CGA setting on in the colour card's.
+// rectangles and delays) and the loop of the native `--export` of the same recording (at 4:3,
+// ending on the farewell), in the VGA's look and with the CGA setting on in the colour card's.
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -155,8 +155,8 @@ test("after a game, the GIF in each look is the native export's", async () => {
     recordingFile = path.join(dir, "run.mlx");
     fs.writeFileSync(recordingFile, await page.evaluate(() => Module.UTF8ToString(Module._mudlex_recording())));
     const cases = [
-        { cga: false, look: "vga", size: [720, 400] },
-        { cga: true, look: "cga", size: [640, 200] },
+        { cga: false, look: "vga", size: [720, 540] }, // at 4:3, as the native export's default
+        { cga: true, look: "cga", size: [640, 480] },
     ];
     for (const c of cases) {
         const got = await saveGif(c.cga);
