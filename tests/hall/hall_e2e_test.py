@@ -142,6 +142,23 @@ def main():
     check(b"201" not in got.split(b"\r\n")[0], "slow headers answered %r" % got[:40])
     hall.stop()
 
+    # Open connections are bounded: 100 clients that connect and send nothing hold at most
+    # the workers and the queue (4 and 4 here) of the server's sockets; the rest wait in the
+    # kernel's backlog, and a request is served again once the idle ones are cut off.
+    hall = hallkit.Hall(binary, os.path.join(work, "bounded.sqlite"), "--timeout", "2",
+                        "--max-connections", "4")
+    idle = [socket.create_connection((hall.host, hall.port)) for _ in range(100)]
+    threading.Event().wait(0.5)
+    held = sum(1 for fd in os.listdir("/proc/%d/fd" % hall.proc.pid)
+               if os.readlink("/proc/%d/fd/%s" % (hall.proc.pid, fd)).startswith("socket:"))
+    check(held <= 4 + 4 + 2, "the server holds %d sockets for 100 idle clients" % held)
+    print("100 idle clients: the server holds %d sockets" % held)
+    for s in idle:
+        s.close()
+    status, _, _ = hall.request("GET", "/api/top")
+    check(status == 200, "served after the idle clients: %r" % status)
+    hall.stop()
+
     shutil.rmtree(work, ignore_errors=True)
     for p in problems:
         print(p)
