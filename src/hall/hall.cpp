@@ -254,6 +254,20 @@ Hall::Hall(Storage& storage, Options options)
     : storage_(storage), options_(std::move(options)), rate_(options_.rate_limit),
       style_hash_(sha256_source(kStyle)) {}
 
+std::string Hall::link_of(std::int64_t id) {
+    {
+        std::lock_guard lock(links_mutex_);
+        if (auto it = links_.find(id); it != links_.end()) return it->second;
+    }
+    auto text = storage_.recording(id);
+    if (!text) return {};
+    std::string link = "/index.html#replay=" + share_fragment(*text);
+    std::lock_guard lock(links_mutex_);
+    if (links_.size() >= kMaxLinks) links_.clear();
+    links_.emplace(id, link);
+    return link;
+}
+
 void Hall::install(httplib::Server& server) {
     server.set_payload_max_length(kMaxBodyBytes);
     server.set_read_timeout(options_.timeout_seconds, 0);
@@ -389,9 +403,7 @@ void Hall::install(httplib::Server& server) {
         for (const Entry& e : storage_.top(100)) {
             char secs[32];
             std::snprintf(secs, sizeof secs, "%.1f", static_cast<double>(e.length_ms) / 1000.0);
-            std::string link;
-            if (auto text = storage_.recording(e.id))
-                link = "/index.html#replay=" + share_fragment(*text);
+            const std::string link = link_of(e.id);
             html += "<tr><td class=\"n\">" + std::to_string(e.place) + "</td><td>" +
                     html_escape(name_to_utf8(e.name)) + "</td><td class=\"n\">" +
                     std::to_string(e.score) + "</td><td class=\"n\">" + std::to_string(e.moves) +

@@ -59,6 +59,13 @@ class Hall {
     Options options_;
     RateLimit rate_;
     std::string style_hash_; // the CSP source of the hall's own style sheet
+    // The share link of each entry's run, once made: a run never changes, and deflating a
+    // hundred of them for each view of the hall would make it cost milliseconds. Forgotten
+    // whole past kMaxLinks.
+    static constexpr std::size_t kMaxLinks = 10000;
+    std::string link_of(std::int64_t id);
+    std::mutex links_mutex_;
+    std::unordered_map<std::int64_t, std::string> links_;
 };
 
 // The share link's fragment of a recording: its link text deflated raw and in base64url, as

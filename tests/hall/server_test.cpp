@@ -134,6 +134,18 @@ TEST(Server, ARecordedRunIsEnteredOnceWithItsTrueScore) {
     EXPECT_GT(j["entries"][0]["seconds"].get<double>(), 0.0);
     EXPECT_EQ(j["entries"][0]["date"].get<std::string>().size(), 20u);
 
+    // The hall's page links the entry to the page's replay of this very run, twice the same.
+    for (int view = 0; view < 2; ++view) {
+        r = c.Get("/");
+        ASSERT_TRUE(r);
+        const std::size_t at = r->body.find("/index.html#replay=");
+        ASSERT_NE(at, std::string::npos) << r->body;
+        const std::size_t end = r->body.find('"', at);
+        hall::Verified linked = hall::verify(r->body.substr(at, end - at));
+        ASSERT_TRUE(linked.ok) << linked.error;
+        EXPECT_EQ(linked.digest, hall::sha256_hex(run.recording));
+    }
+
     r = c.Get("/api/runs/" + std::to_string(id));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
