@@ -136,12 +136,14 @@ def main():
         core = bench["BM_CoreGame/300"]
         same = bench["BM_VerifySameRun/300"]
         played = bench["BM_VerifyPlayedRun/9"]
+        parse = bench["BM_ParseSameRun/300"]
         print()
         print("core's game, 300 moves:      %7.1f us CPU, %5.0f ns a move" %
               (core["cpu_time"], core["cpu_time"] * 1000 / 300))
         print("verified, the same run:      %7.1f us CPU, %5.0f ns a move (%.2fx the core's; "
               "goal 1.2x)" % (same["cpu_time"], same["cpu_time"] * 1000 / 300,
                               same["cpu_time"] / core["cpu_time"]))
+        print("  of which reading its text: %7.1f us CPU" % parse["cpu_time"])
         print("verified, a run played to %d: %7.1f us CPU for %d moves (goal: 300 moves under "
               "1 ms)" % (played["score"], played["cpu_time"], played["moves"]))
     finally:

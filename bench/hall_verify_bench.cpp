@@ -13,6 +13,7 @@
 #include "game/game.h"
 #include "hall/verify.h"
 #include "replay/recorder.h"
+#include "replay/recording.h"
 #include "run_maker.h"
 #include "store/memory_store.h"
 
@@ -98,6 +99,14 @@ void BM_VerifySameRun(benchmark::State& state) {
         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VerifySameRun)->Arg(300)->Unit(benchmark::kMicrosecond);
+
+// Of which reading the recording's text, the part of the verifier's cost the core's run has
+// no share in.
+void BM_ParseSameRun(benchmark::State& state) {
+    const std::string text = recorded_run(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(replay::parse(text));
+}
+BENCHMARK(BM_ParseSameRun)->Arg(300)->Unit(benchmark::kMicrosecond);
 
 // A run the scripted player played to a score, its hearts chased (some 300 moves), verified
 // and entered: the cost of a submission's replay.
