@@ -578,9 +578,11 @@
     // write also counts up SEQ_KEY, and the writer, before it lets the lock go, holds a lock
     // named after that count ("mudlex.dat seq N") for as long as it is the latest: the tab that
     // takes the lock next asks the browser for the highest such name and waits (for the storage
-    // event) until its own copy has that count.
+    // event) until its own copy has that count. A copy that does not catch up in that time (a
+    // machine under load can take seconds) is not stored from: the store fails, said, rather
+    // than write over the other tab's score with a table that lacks it.
     const LOCK_WAIT_MS = 10000;
-    const SEEN_WAIT_MS = 5000;
+    const SEEN_WAIT_MS = LOCK_WAIT_MS;
     const SEQ_KEY = "mudlex.dat.seq";
     const SEQ_LOCK = STORE_KEY + " seq ";
     let releaseLock = null;
@@ -593,25 +595,26 @@
             return 0;
         }
     }
-    // After the lock is had: until this tab's copy of the storage holds the latest write.
+    // After the lock is had: until this tab's copy of the storage holds the latest write; true
+    // when it does, false when it did not in SEEN_WAIT_MS.
     function seeLatest() {
         return navigator.locks.query().then((state) => {
             let latest = 0;
             for (const l of state.held || []) {
                 if (l.name && l.name.startsWith(SEQ_LOCK)) latest = Math.max(latest, Number(l.name.slice(SEQ_LOCK.length)) || 0);
             }
-            if (storedSeq() >= latest) return;
+            if (storedSeq() >= latest) return true;
             status.staleCopies++;
             return new Promise((done) => {
                 const check = () => {
                     if (storedSeq() < latest) return;
                     window.removeEventListener("storage", check);
                     clearTimeout(timer);
-                    done();
+                    done(true);
                 };
                 const timer = setTimeout(() => {
                     window.removeEventListener("storage", check);
-                    done();
+                    done(false);
                 }, SEEN_WAIT_MS);
                 window.addEventListener("storage", check);
                 check();
@@ -625,7 +628,19 @@
                 .request(STORE_KEY, { signal: AbortSignal.timeout(LOCK_WAIT_MS) }, () => {
                     wroteSeq = 0;
                     const held = new Promise((release) => (releaseLock = release));
-                    seeLatest().then(() => resolve(""), () => resolve(""));
+                    seeLatest().then(
+                        (seen) => {
+                            if (seen) {
+                                resolve("");
+                                return;
+                            }
+                            const release = releaseLock;
+                            releaseLock = null;
+                            release();
+                            resolve("another tab's last write did not reach this tab in " + SEEN_WAIT_MS / 1000 + " s");
+                        },
+                        () => resolve("")
+                    );
                     return held;
                 })
                 .catch((e) =>

@@ -4,35 +4,18 @@
 // origin (the server lets only its own origin frame the page).
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const path = require("node:path");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
-let server;
-let browser;
-
-before(async () => {
-    server = await h.serve(root);
-    browser = await h.launch();
-});
-
-after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
-});
+const web = h.session();
 
 // A tab whose page, at the server's origin, holds the game's page in a frame with `sandbox`
 // (null: no sandbox attribute); the frame, once its document has loaded.
 async function framed(sandbox) {
-    const tab = await browser.newPage();
-    const parent = server.url + "framed.html";
+    const tab = await web.browser.newPage();
+    const parent = web.server.url + "framed.html";
     await tab.setRequestInterception(true);
     tab.on("request", (req) => {
         if (req.url() !== parent) return req.continue();
@@ -74,7 +57,7 @@ test("in a frame sandboxed without its origin it says that it cannot run there",
             assert.match(shown.text, /^MUDLEX cannot run in this frame: /, sandbox);
             assert.equal(shown.visible, true, `${sandbox}: the message shows`);
             assert.equal(shown.canvas, false, `${sandbox}: no blank canvas`);
-            assert.equal(shown.link, server.url + "?seed=1", `${sandbox}: the page's own address`);
+            assert.equal(shown.link, web.server.url + "?seed=1", `${sandbox}: the page's own address`);
         } finally {
             await tab.close();
         }
@@ -94,9 +77,9 @@ test("in a frame that keeps its origin it runs", async () => {
 });
 
 test("opened from a file it says to serve it", async () => {
-    const tab = await browser.newPage();
+    const tab = await web.browser.newPage();
     try {
-        await tab.goto("file://" + path.resolve(root, "index.html"));
+        await tab.goto("file://" + path.resolve(web.root, "index.html"));
         await tab.waitForFunction(() => document.getElementById("cannot") !== null, { polling: 10 });
         assert.match(
             await tab.evaluate(() => document.getElementById("cannot").textContent),

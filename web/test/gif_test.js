@@ -13,37 +13,26 @@ const path = require("node:path");
 const zlib = require("node:zlib");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
 const SEED = 7;
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+const web = h.session();
 
-let server;
-let browser;
 let page;
 let native;
 let dir;
 let recordingFile;
 
 before(async () => {
+    await web.ready();
     native = h.nativeRun("tabs", SEED, "Gif");
     dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-gif-"));
-    server = await h.serve(root);
-    browser = await h.launch();
-    page = await browser.newPage();
-    page.on("pageerror", (e) => console.log("page error:", e.message));
+    page = await h.newTab(web.browser, { width: 0 });
     await page.evaluateOnNewDocument((table) => {
         if (localStorage.getItem("mudlex.dat") === null) localStorage.setItem("mudlex.dat", table);
     }, Buffer.from(native.preload, "base64").toString("latin1"));
-    await page.goto(server.url + "?seed=" + SEED);
+    await page.goto(web.server.url + "?seed=" + SEED);
 });
 
 after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
     if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
@@ -121,7 +110,7 @@ async function saveGif(cga) {
     if ((await page.$eval("#cga", (e) => e.checked)) !== cga) await page.click("#cga");
     const into = path.join(dir, "download-" + ++downloads);
     fs.mkdirSync(into);
-    const cdp = await browser.target().createCDPSession();
+    const cdp = await web.browser.target().createCDPSession();
     await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: into });
     const before = await page.evaluate(() => mudlex.status.gifs);
     assert.equal(await page.$eval("#save-gif", (e) => e.hidden), false, "Save as GIF is offered");
@@ -249,11 +238,11 @@ async function downloadsInto(p, what) {
 
 test("a link of 100,000 bumps: the page answers while the GIF is made, shows how far it is, and Cancel saves nothing", async () => {
     const run = bumpRun(100000, 100);
-    const p = await browser.newPage();
+    const p = await web.browser.newPage();
     const errors = [];
     p.on("pageerror", (e) => errors.push(e.message));
     try {
-        await p.goto(server.url + "#replay=" + run.fragment);
+        await p.goto(web.server.url + "#replay=" + run.fragment);
         await p.waitForFunction(() => mudlex.status.replaying && mudlex.status.draws > 0, { timeout: 20000, polling: 20 });
         await p.keyboard.press("Escape"); // the viewer ends the replay: the GIF is of the whole run
         await h.untilEnd(p);
@@ -334,14 +323,14 @@ test("a link of 100,000 bumps: the page answers while the GIF is made, shows how
 });
 
 test("Save as GIF while a run waits for a key: the run so far, made within the wait, and the run goes on", async () => {
-    const p = await browser.newPage();
+    const p = await web.browser.newPage();
     const errors = [];
     p.on("pageerror", (e) => errors.push(e.message));
     await p.evaluateOnNewDocument((table) => {
         if (localStorage.getItem("mudlex.dat") === null) localStorage.setItem("mudlex.dat", table);
     }, Buffer.from(native.preload, "base64").toString("latin1"));
     try {
-        await p.goto(server.url + "?seed=" + SEED);
+        await p.goto(web.server.url + "?seed=" + SEED);
         // Up to the high-score screen: the game is over, the run waits for its last key.
         const last = native.steps.length;
         for (let i = 0; i < last - 1; i++) {

@@ -80,6 +80,41 @@ async function launch(extra = []) {
     return browser;
 }
 
+// What every page test file does first: without chromium it is skipped (CTest's status 77);
+// before its tests the built page (MUDLEX_WEB_ROOT, else build-web/) is served and a browser
+// launched with the switches `browserArgs`, after them both are stopped. The returned object's
+// `server` and `browser` are set once its `ready()` has resolved: node:test runs a file's
+// `before` hooks side by side, so a file's own one awaits it first.
+function session({ browserArgs = [] } = {}) {
+    if (!findChromium()) {
+        console.log("skipped: no chromium on PATH (scripts/setup installs it)");
+        process.exit(SKIP);
+    }
+    const { before, after } = require("node:test");
+    let started = null;
+    const web = { root: process.env.MUDLEX_WEB_ROOT || path.join(REPO, "build-web"), server: null, browser: null };
+    web.ready = () =>
+        (started = started || (async () => {
+            web.server = await serve(web.root);
+            web.browser = await launch(browserArgs);
+        })());
+    before(() => web.ready());
+    after(async () => {
+        if (web.browser) await web.browser.close();
+        if (web.server) web.server.stop();
+    });
+    return web;
+}
+
+// A new tab of `browser`, `width`x`height` unless told otherwise, whose uncaught errors go to
+// `onError` (by default printed).
+async function newTab(browser, { width = 1000, height = 800, onError } = {}) {
+    const tab = await browser.newPage();
+    if (width) await tab.setViewport({ width, height });
+    tab.on("pageerror", onError || ((e) => console.log("page error:", e.message)));
+    return tab;
+}
+
 // A native run of `scenario` with `seed` (and its other arguments), as tests/web/native_frames
 // prints it.
 function nativeRun(scenario, seed, ...more) {
@@ -140,7 +175,14 @@ async function untilShown(page, timeout = 30000) {
         timeout,
         polling: 10,
     });
-    await page.evaluate(
+    await untilLaidOut(page);
+}
+
+// Until two animation frames have passed: what the page changed before (a screen of another
+// width, a button shown) has been laid out and fitted by then, for the page fits the screen in
+// a frame (web/mudlex.js's refit and its ResizeObserver), never at once.
+function untilLaidOut(page) {
+    return page.evaluate(
         () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))
     );
 }
@@ -272,11 +314,14 @@ module.exports = {
     findChromium,
     serve,
     launch,
+    session,
+    newTab,
     nativeRun,
     canvasIndices,
     compareFrame,
     untilWait,
     untilShown,
+    untilLaidOut,
     untilEnd,
     storedBytes,
     pressKeys,

@@ -5,33 +5,23 @@
 // the download link, the file picker, play again, and the sharp 4:3 scale.
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test, before } = require("node:test");
 const assert = require("node:assert/strict");
 const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
 const SEED = 123;
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+const web = h.session();
 
-let server;
-let browser;
 let page;
 let native;
 
 before(async () => {
+    await web.ready();
     native = h.nativeRun("whole", SEED);
-    server = await h.serve(root);
-    browser = await h.launch();
-    page = await browser.newPage();
-    await page.setViewport({ width: 1000, height: 800 });
-    page.on("pageerror", (e) => console.log("page error:", e.message));
+    page = await h.newTab(web.browser);
     // Whatever the server's Content-Security-Policy refuses the page.
     await page.evaluateOnNewDocument(() => {
         window.refused = [];
@@ -39,13 +29,8 @@ before(async () => {
             window.refused.push(e.effectiveDirective + " " + e.blockedURI)
         );
     });
-    await page.goto(server.url + "?seed=" + SEED);
+    await page.goto(web.server.url + "?seed=" + SEED);
     await page.evaluate(() => mudlex.audio.capture());
-});
-
-after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
 });
 
 const { soundRuns, int16s } = h;
@@ -91,12 +76,12 @@ test("the worklet receives the native renderer's samples of each tune", async ()
 });
 
 test("without AudioWorklet a ScriptProcessor receives the same samples", async () => {
-    const other = await browser.newPage();
+    const other = await web.browser.newPage();
     try {
         await other.evaluateOnNewDocument(() => {
             delete window.AudioWorkletNode;
         });
-        await other.goto(server.url + "?seed=" + SEED);
+        await other.goto(web.server.url + "?seed=" + SEED);
         await other.evaluate(() => mudlex.audio.capture());
         // The title, the options (sound on) and the bump.
         for (let i = 0; i < 6; i++) {
@@ -168,6 +153,7 @@ test("the canvas fills the window at 4:3 with sharp pixels and takes the keys' d
             {},
             w
         );
+        await h.untilLaidOut(page);
         const box = await page.$eval("#screen", (c) => {
             const r = c.getBoundingClientRect();
             const s = document.getElementById("stage").getBoundingClientRect();

@@ -9,35 +9,19 @@
 // set to a folder, each layout is saved there as a screenshot.
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
-const fs = require("node:fs");
 const path = require("node:path");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
 const SEED = 5;
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+const web = h.session();
 const shots = process.env.MUDLEX_PHONE_SHOTS || "";
-let server;
-let browser;
 
-before(async () => {
-    server = await h.serve(root);
-    browser = await h.launch();
-});
-
-after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
-});
-
-// Where everything stands: the screen, each visible control, the offer to turn.
-function layout(tab) {
+// Where everything stands, once the page has laid out what it last changed: the screen, each
+// visible control, the offer to turn.
+async function layout(tab) {
+    await h.untilLaidOut(tab);
     return tab.evaluate(() => {
         const box = (e) => {
             const r = e.getBoundingClientRect();
@@ -96,10 +80,10 @@ test("phones upright and on their side: the screen whole, every control off it a
             const width = upright ? w : hgt;
             const height = upright ? hgt : w;
             const name = `${width}x${height}`;
-            const tab = await browser.newPage();
+            const tab = await web.browser.newPage();
             try {
                 await tab.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: !upright });
-                await tab.goto(server.url + "?seed=" + SEED);
+                await tab.goto(web.server.url + "?seed=" + SEED);
                 await h.untilWait(tab, 1);
                 await h.untilShown(tab);
                 assert.equal(await tab.evaluate(() => document.body.classList.contains("touch")), true);
@@ -132,7 +116,7 @@ test("phones upright and on their side: the screen whole, every control off it a
 });
 
 test("the CGA look is a setting kept in the page's storage, and takes effect at once", async () => {
-    const tab = await browser.newPage();
+    const tab = await web.browser.newPage();
     const size = () => tab.evaluate(() => [document.getElementById("screen").width, document.getElementById("screen").height]);
     const until = (w, hgt) =>
         tab.waitForFunction(
@@ -142,7 +126,7 @@ test("the CGA look is a setting kept in the page's storage, and takes effect at 
             hgt
         );
     try {
-        await tab.goto(server.url + "?seed=" + SEED);
+        await tab.goto(web.server.url + "?seed=" + SEED);
         await h.untilWait(tab, 1);
         await h.untilShown(tab);
         assert.deepEqual(await size(), [720, 400], "the VGA's 80 columns first");
@@ -188,15 +172,18 @@ test("a whole game tapped on a phone: the options by the page's buttons, the scr
         [390, 844],
     ]) {
         const name = `${width}x${height}`;
-        const tab = await browser.newPage();
+        const tab = await web.browser.newPage();
         try {
             await tab.setViewport({ width, height, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: width > height });
             await tab.evaluateOnNewDocument((table) => localStorage.setItem("mudlex.dat", table),
                 Buffer.from(run.preload, "base64").toString("latin1"));
-            await tab.goto(server.url + "?seed=7");
+            await tab.goto(web.server.url + "?seed=7");
             await h.untilWait(tab, 1);
             await h.untilShown(tab);
-            const screenBox = () => tab.$eval("#screen", (e) => e.getBoundingClientRect().toJSON());
+            const screenBox = async () => {
+                await h.untilLaidOut(tab);
+                return tab.$eval("#screen", (e) => e.getBoundingClientRect().toJSON());
+            };
             const first = await screenBox();
             const sameSize = async (what) => {
                 const now = await screenBox();

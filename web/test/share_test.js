@@ -5,7 +5,7 @@
 // page to its end.
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test } = require("node:test");
 const assert = require("node:assert/strict");
 const { spawnSync } = require("node:child_process");
 const fs = require("node:fs");
@@ -14,37 +14,18 @@ const path = require("node:path");
 const zlib = require("node:zlib");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
 const SEED = 7;
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+const web = h.session();
 const PALETTE = [
     [0, 0, 0], [0, 0, 170], [0, 170, 0], [0, 170, 170], [170, 0, 0], [170, 0, 170], [170, 85, 0],
     [170, 170, 170], [85, 85, 85], [85, 85, 255], [85, 255, 85], [85, 255, 255], [255, 85, 85],
     [255, 85, 255], [255, 255, 85], [255, 255, 255],
 ];
 
-let server;
-let browser;
 const errors = [];
 
-before(async () => {
-    server = await h.serve(root);
-    browser = await h.launch();
-});
-
-after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
-});
-
 async function newPage(url) {
-    const page = await browser.newPage();
-    await page.setViewport({ width: 1000, height: 800 });
-    page.on("pageerror", (e) => errors.push(e.message));
+    const page = await h.newTab(web.browser, { onError: (e) => errors.push(e.message) });
     await page.goto(url);
     return page;
 }
@@ -77,7 +58,7 @@ function shown(page, id) {
 }
 
 test("a game shared from the page plays back from its link, and in the native program", async () => {
-    const page = await newPage(server.url + "?seed=" + SEED);
+    const page = await newPage(web.server.url + "?seed=" + SEED);
     await nextWait(page, 0); // the title
     assert.equal(await shown(page, "share"), false);
     // Sound off, speed 1; two steps, the second back onto the trail; the key after "You lost".
@@ -88,7 +69,7 @@ test("a game shared from the page plays back from its link, and in the native pr
     await page.click("#share-button");
     await page.waitForFunction(() => mudlex.status.shareLink !== "", { timeout: 10000 });
     const link = await page.evaluate(() => mudlex.status.shareLink);
-    assert.ok(link.startsWith(server.url + "#replay="), link);
+    assert.ok(link.startsWith(web.server.url + "#replay="), link);
     assert.ok(link.length < 2000, `${link.length} characters`);
     assert.equal(await page.evaluate(() => document.getElementById("share-link").value), link);
     assert.match(await notice(page), /A link to this game \(\d+ characters\)/);
@@ -159,7 +140,7 @@ test("a link that does not decode is a message on the page", async () => {
         ["a bad line", deflated("mudlex-recording 1 1.0\n0 clock 5\n5 jump 1\n"), /line 3: no event is called "jump"/],
     ];
     for (const [what, fragment, says] of cases) {
-        const page = await newPage(server.url + "#replay=" + fragment);
+        const page = await newPage(web.server.url + "#replay=" + fragment);
         await page.waitForFunction(() => !document.getElementById("replayed").hidden, { timeout: 10000 });
         assert.match(await notice(page), says, what);
         assert.equal(await page.evaluate(() => mudlex.status.running), false, what);
@@ -190,7 +171,7 @@ test("a hostile link's bytes are shown quoted, and the native reader says the sa
     try {
         for (const [what, text, says] of cases) {
             const raw = Buffer.from(text, "latin1");
-            const page = await newPage(server.url + "#replay=" + zlib.deflateRawSync(raw).toString("base64url"));
+            const page = await newPage(web.server.url + "#replay=" + zlib.deflateRawSync(raw).toString("base64url"));
             await page.waitForFunction(() => !document.getElementById("replayed").hidden, { timeout: 10000 });
             const shown = await notice(page);
             assert.match(shown, says, what);
@@ -206,7 +187,7 @@ test("a hostile link's bytes are shown quoted, and the native reader says the sa
         }
         // A replay that leaves such a recording says so without its bytes.
         const astray = head + "0 clock 5\n100 load failed \"\\x1b]0;owned\\x07\"\n";
-        const page = await newPage(server.url + "#replay=" + zlib.deflateRawSync(Buffer.from(astray)).toString("base64url"));
+        const page = await newPage(web.server.url + "#replay=" + zlib.deflateRawSync(Buffer.from(astray)).toString("base64url"));
         await page.waitForFunction(() => !document.getElementById("replayed").hidden, { timeout: 20000 });
         const shown = await notice(page);
         assert.match(shown, /went another way than it was recorded: the game asked for a key where the recording has a load of the table \(line 3\)/);
@@ -224,7 +205,7 @@ test("a recording in the native format plays back on the page to its end", async
     const dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-share-"));
     const file = path.join(dir, "run.mlx");
     fs.writeFileSync(file, native);
-    const page = await newPage(server.url);
+    const page = await newPage(web.server.url);
     await nextWait(page, 0);
     // The run in progress ends first (Esc in play, from the title through the options).
     await play(page, [[107], [48], [13], [49], [13]]);

@@ -14,39 +14,30 @@ const os = require("node:os");
 const path = require("node:path");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
 const SEED = 7;
 const TRIALS = 5;
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+// Both tabs at full speed, though only one can be in front.
+const web = h.session({
+    browserArgs: [
+        "--disable-background-timer-throttling",
+        "--disable-renderer-backgrounding",
+        "--disable-backgrounding-occluded-windows",
+    ],
+});
 
-let server;
-let browser;
 let tabs;
 const runs = {};
 let dir;
 
 before(async () => {
+    await web.ready();
     for (const name of ["Ann", "Bob"]) runs[name] = h.nativeRun("tabs", SEED, name);
-    server = await h.serve(root);
-    // Both tabs at full speed, though only one can be in front.
-    browser = await h.launch([
-        "--disable-background-timer-throttling",
-        "--disable-renderer-backgrounding",
-        "--disable-backgrounding-occluded-windows",
-    ]);
     // Two tabs of one browser: one local storage.
-    tabs = [await browser.newPage(), await browser.newPage()];
-    for (const t of tabs) t.on("pageerror", (e) => console.log("page error:", e.message));
+    tabs = [await h.newTab(web.browser, { width: 0 }), await h.newTab(web.browser, { width: 0 })];
     dir = fs.mkdtempSync(path.join(os.tmpdir(), "mudlex-tabs-"));
 });
 
 after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
     if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
@@ -59,7 +50,7 @@ function nameEnd(run) {
 
 // A fresh run in `tab` with `stored` in the storage, played up to the Enter of the name entry.
 async function toNameEnd(tab, run, stored) {
-    await tab.goto(server.url + "?seed=" + SEED);
+    await tab.goto(web.server.url + "?seed=" + SEED);
     if (stored !== undefined) {
         await tab.evaluate((s) => localStorage.setItem(mudlex.storeKey, s), stored);
     }
@@ -142,7 +133,7 @@ test("a stored character past 255 makes the table unreadable, never cut to a byt
 
 test("files that are not tables are not loaded, each with its reason", async () => {
     const tab = tabs[0];
-    await tab.goto(server.url + "?seed=" + SEED);
+    await tab.goto(web.server.url + "?seed=" + SEED);
     await tab.evaluate((s) => localStorage.setItem(mudlex.storeKey, s), ZEROS);
     let state = 99;
     const random = Buffer.alloc(3000);
@@ -239,6 +230,19 @@ test("a tab whose copy of the storage lags waits for the other tab's write, and 
     const table = await storedTable(bob);
     assert.deepEqual(table.map(([n]) => n).slice(0, 2).sort(), ["Ann", "Bob"], JSON.stringify(table));
     assert.equal(await bob.evaluate(() => mudlex.status.notice), "");
+
+    // A copy that never catches up is not stored from: Bob's store fails, said, and Ann's score
+    // stays (the page gives up after its lock's 10 s).
+    const [again] = await Promise.all([toNameEnd(ann, runs.Ann, ZEROS), toNameEnd(bob, runs.Bob)]);
+    await bob.evaluate(() => lag.start());
+    await ann.keyboard.press("Enter");
+    await h.untilWait(ann, again + 2);
+    const annAlone = await ann.evaluate((k) => localStorage.getItem(k), "mudlex.dat");
+    await bob.keyboard.press("Enter");
+    await h.untilWait(bob, again + 2);
+    assert.equal(await bob.evaluate(() => lag.real("mudlex.dat")), annAlone, "Ann's table is not written over");
+    assert.match(await bob.evaluate(() => mudlex.status.notice), /another tab's last write did not reach this tab in 10 s/);
+    await bob.evaluate(() => lag.release());
     await bob.removeScriptToEvaluateOnNewDocument(shim.identifier);
 });
 
@@ -265,7 +269,7 @@ test("the table's bytes 128 to 255 (é, ü in a name) go through the page's load
         const [a, b] = [name(2 * t), name(2 * t + 1)];
         const table = Buffer.concat([a, Buffer.from("\r\n900\r\n"), b, Buffer.from("\r\n800\r\nNobody\r\n0\r\nNobody\r\n")]);
         const what = `table ${t + 1} (${a[0]} to ${b[11]})`;
-        await tab.goto(server.url + "?seed=" + SEED);
+        await tab.goto(web.server.url + "?seed=" + SEED);
         await tab.evaluate(() => localStorage.removeItem(mudlex.storeKey));
         await h.untilWait(tab, 1);
         // Loaded from a file: stored as the file's bytes.

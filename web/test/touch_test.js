@@ -4,32 +4,22 @@
 // is written over, and the page says why the score was not kept.
 "use strict";
 
-const { test, before, after } = require("node:test");
+const { test, before } = require("node:test");
 const assert = require("node:assert/strict");
-const path = require("node:path");
 const h = require("./harness");
 
-if (!h.findChromium()) {
-    console.log("skipped: no chromium on PATH (scripts/setup installs it)");
-    process.exit(h.SKIP);
-}
-
 const SEED = 7;
-const root = process.env.MUDLEX_WEB_ROOT || path.join(h.REPO, "build-web");
+const web = h.session();
 
-let server;
-let browser;
 let page;
 let native;
 
 before(async () => {
+    await web.ready();
     native = h.nativeRun("quota", SEED);
-    server = await h.serve(root);
-    browser = await h.launch();
-    page = await browser.newPage();
+    page = await h.newTab(web.browser, { width: 0 });
     const { KnownDevices } = require("puppeteer-core");
     await page.emulate(KnownDevices["Pixel 5"]);
-    page.on("pageerror", (e) => console.log("page error:", e.message));
     // A stored table of zeros, in a storage that takes nothing more (a full quota).
     await page.evaluateOnNewDocument((table) => {
         localStorage.setItem("mudlex.dat", table);
@@ -37,13 +27,8 @@ before(async () => {
             throw new DOMException("The quota has been exceeded.", "QuotaExceededError");
         };
     }, Buffer.from(native.preload, "base64").toString("latin1"));
-    await page.goto(server.url + "?seed=" + SEED);
+    await page.goto(web.server.url + "?seed=" + SEED);
     await page.evaluate(() => mudlex.audio.capture());
-});
-
-after(async () => {
-    if (browser) await browser.close();
-    if (server) server.stop();
 });
 
 const BUTTONS = { 32: "Space", 27: "Escape", 72: "ArrowUp", 80: "ArrowDown", 75: "ArrowLeft", 77: "ArrowRight" };
