@@ -4,7 +4,9 @@
 #include "term/frame_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "dos/cp437.h"
@@ -13,6 +15,9 @@
 namespace term {
 
 namespace {
+
+// Rows are compared as bytes: a cell is its two bytes, nothing between them.
+static_assert(sizeof(dos::Cell) == 2 && std::has_unique_object_representations_v<dos::Cell>);
 
 // Repeating a one-step move more often than this is never the cheapest way.
 constexpr int kMaxSteps = 16;
@@ -24,9 +29,9 @@ std::optional<std::string> repeated(const std::string& step, int n) {
     return out;
 }
 
-std::optional<std::string> counted(const std::string& cap, int n) {
+std::optional<std::string> counted(const terminfo::Formatted& cap, int n) {
     if (cap.empty()) return std::nullopt;
-    return terminfo::expand(cap, n);
+    return cap(n);
 }
 
 void keep_shorter(std::optional<std::string>& best, std::optional<std::string> candidate) {
@@ -62,6 +67,13 @@ void append_sgr(std::string& out, std::string_view seq, std::size_t sgr_from) {
     out += seq;
 }
 
+// A colour's sequence from those formatted once, or formatted now beyond them.
+std::string colour(const std::array<std::string, 16>& formatted, const std::string& cap, int n) {
+    if (n >= 0 && n < 16 && !formatted[static_cast<std::size_t>(n)].empty())
+        return formatted[static_cast<std::size_t>(n)];
+    return terminfo::expand(cap, n);
+}
+
 bool has_attributes(const CellStyle& s) {
     return s.bold || s.blink || s.reverse;
 }
@@ -79,7 +91,13 @@ FrameWriter::FrameWriter(terminfo::Caps caps, bool ascii)
 
 FrameWriter::FrameWriter(terminfo::Caps caps, const GlyphSet& glyphs)
     : caps_(std::move(caps)), glyphs_(glyphs), ascii_(glyphs.ascii()),
-      colors_(colour_depth(caps_.colors)) {}
+      colors_(colour_depth(caps_.colors)), cup_(caps_.cup), hpa_(caps_.hpa), vpa_(caps_.vpa),
+      cuf_(caps_.cuf), cub_(caps_.cub), cuu_(caps_.cuu), cud_(caps_.cud) {
+    for (int c = 0; c < colors_; ++c) {
+        setaf_[static_cast<std::size_t>(c)] = terminfo::expand(caps_.setaf, c);
+        setab_[static_cast<std::size_t>(c)] = terminfo::expand(caps_.setab, c);
+    }
+}
 
 void FrameWriter::resize(int width, int height) {
     width_ = width;
@@ -150,6 +168,13 @@ std::string FrameWriter::frame(const dos::Screen& screen) {
     for (int y = 0; y < kRows; ++y) {
         int row = shown_row(y + 1, gone_);
         if (row < 0) continue;
+        // A row whose cells are all as they were needs nothing: a pair's side depends only on
+        // its neighbours in the same row.
+        const auto at = static_cast<std::size_t>(y * dos::kMaxCols);
+        if (compare &&
+            std::memcmp(&screen.cells[at], &last_.cells[at],
+                        static_cast<std::size_t>(screen.cols()) * sizeof(dos::Cell)) == 0)
+            continue;
         for (int x = 0; x < screen.cols(); ++x) {
             const dos::Cell& cell = screen.at(x + 1, y + 1);
             if (compare && !changed(x + 1, y + 1) &&
@@ -280,7 +305,7 @@ void FrameWriter::move_to(std::string& out, int row, int col) {
         out += caps_.sgr0;
         pen_ = CellStyle{};
     }
-    std::optional<std::string> best = terminfo::expand(caps_.cup, row, col);
+    std::optional<std::string> best = cup_(row, col);
     if (row == 0 && col == 0 && !caps_.home.empty()) keep_shorter(best, caps_.home);
     if (row_ >= 0 && col_ >= 0) {
         std::optional<std::string> vertical;
@@ -289,8 +314,8 @@ void FrameWriter::move_to(std::string& out, int row, int col) {
         } else {
             int n = row > row_ ? row - row_ : row_ - row;
             keep_shorter(vertical, repeated(row > row_ ? caps_.cud1 : caps_.cuu1, n));
-            keep_shorter(vertical, counted(row > row_ ? caps_.cud : caps_.cuu, n));
-            keep_shorter(vertical, counted(caps_.vpa, row));
+            keep_shorter(vertical, counted(row > row_ ? cud_ : cuu_, n));
+            keep_shorter(vertical, counted(vpa_, row));
         }
         if (vertical) {
             std::string across = horizontal(row, col_, col);
@@ -314,14 +339,14 @@ std::string FrameWriter::horizontal(int row, int from, int to) const {
     std::optional<std::string> best;
     if (to > from) {
         keep_shorter(best, repeated(caps_.cuf1, to - from));
-        keep_shorter(best, counted(caps_.cuf, to - from));
+        keep_shorter(best, counted(cuf_, to - from));
         std::string again = rewrite(row, from, to);
         if (!again.empty()) keep_shorter(best, std::move(again));
     } else {
         keep_shorter(best, repeated(caps_.cub1, from - to));
-        keep_shorter(best, counted(caps_.cub, from - to));
+        keep_shorter(best, counted(cub_, from - to));
     }
-    keep_shorter(best, counted(caps_.hpa, to));
+    keep_shorter(best, counted(hpa_, to));
     return best ? *best : std::string();
 }
 
@@ -363,9 +388,9 @@ void FrameWriter::set_style(std::string& out, const CellStyle& style) {
     if (style.blink && !from.blink) append_sgr(out, caps_.blink, start);
     if (style.reverse && !from.reverse) append_sgr(out, caps_.rev, start);
     if (style.fg >= 0 && style.fg != from.fg)
-        append_sgr(out, terminfo::expand(caps_.setaf, style.fg), start);
+        append_sgr(out, colour(setaf_, caps_.setaf, style.fg), start);
     if (style.bg >= 0 && style.bg != from.bg)
-        append_sgr(out, terminfo::expand(caps_.setab, style.bg), start);
+        append_sgr(out, colour(setab_, caps_.setab, style.bg), start);
     pen_ = style;
     pen_known_ = true;
 }

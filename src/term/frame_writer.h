@@ -38,6 +38,9 @@ class FrameWriter {
     // lines' width draws everything anew, and sets every line of the terminal to its width.
     // The next frame draws everything anew.
     void set_wide_lines(bool on);
+    // The same, found out while a screen shows: an 80-column screen stays as drawn (its lines
+    // are single width either way), and the next 40-column screen goes on double-width lines.
+    void allow_wide_lines() { wide_lines_ = true; }
 
     // The bytes for the next frame: only the cells that differ from what the terminal shows,
     // each reached the shortest way, colours set only where they change, the cursor where the
@@ -67,12 +70,15 @@ class FrameWriter {
     const TermCell* shadow_at(int row, int col) const;
 
     terminfo::Caps caps_;
-    GlyphSet glyphs_;         // the glyph of each character
-    bool ascii_;              // every glyph is ASCII
-    int colors_ = 0;          // 16, 8 or 0
-    int width_ = 0;           // terminal columns
-    int height_ = 0;          // terminal rows
-    int top_ = 0;             // terminal row of the PC screen's first shown row
+    GlyphSet glyphs_; // the glyph of each character
+    bool ascii_;      // every glyph is ASCII
+    int colors_ = 0;  // 16, 8 or 0
+    // The cursor motions and colours, formatted once for this terminal.
+    terminfo::Formatted cup_, hpa_, vpa_, cuf_, cub_, cuu_, cud_;
+    std::array<std::string, 16> setaf_, setab_; // by ANSI colour number
+    int width_ = 0;                             // terminal columns
+    int height_ = 0;                            // terminal rows
+    int top_ = 0;                               // terminal row of the PC screen's first shown row
     int shown_ = kRows;       // rows of the PC screen the terminal shows: 25, or 24
     int gone_ = 0;            // the PC screen's row not shown (1 to 25), 0 for none
     int left_ = 0;            // terminal column of the PC screen's first column

@@ -324,35 +324,40 @@ void set_leave(const terminfo::Caps& caps, int single_rows, bool pop_title = fal
 
 struct TermHost::State {
     Options options;
-    bool ascii = false;                // glyphs as ASCII stand-ins
-    GlyphSet glyphs;                   // the glyph each character is drawn with
-    bool active = false;               // started and not yet finished
-    int wake_read = -1;                // read end of the self-pipe
-    KeyDecoder decoder;                // bytes from the terminal to key codes
-    dos::Millis last_input = 0;        // when bytes last came, to time a lone Esc
-    bool input_ended = false;          // the terminal gave end of file or an error
-    bool quitting = false;             // a quit signal came: input has ended for good
-    termios modes{};                   // the terminal's modes while the game runs
-    std::string enter;                 // the sequence into the full-screen mode
-    std::optional<FrameWriter> writer; // the screen model to bytes
-    terminfo::Caps caps;               // the terminal's capabilities, for the way out
-    bool wide = false;                 // 40-column screens on double-width lines
-    bool sized = false;                // the writer has the terminal's size
-    int rows = 0;                      // the terminal's rows, as last known
-    dos::Screen model;                 // the screen as last presented
-    bool have_model = false;           // present() has been called
-    bool hidden = false;               // too small a terminal: the note stands for the screen
-    std::size_t held = 0;              // key codes decoded before it was hidden, kept for later
-    bool mid_key = false;              // an extended key's 0 went out; its code comes next
-    std::string title_on, title_off;   // around a new title, where the terminal has one
-    bool title_pushed = false;         // the terminal's own title is saved on its stack
-    std::string title;                 // the title set, if any
-    int leave_rows = 0;                // the rows set_leave() last made single width
+    bool ascii = false;                 // glyphs as ASCII stand-ins
+    GlyphSet glyphs;                    // the glyph each character is drawn with
+    bool active = false;                // started and not yet finished
+    int wake_read = -1;                 // read end of the self-pipe
+    KeyDecoder decoder;                 // bytes from the terminal to key codes
+    dos::Millis last_input = 0;         // when bytes last came, to time a lone Esc
+    bool input_ended = false;           // the terminal gave end of file or an error
+    bool quitting = false;              // a quit signal came: input has ended for good
+    termios modes{};                    // the terminal's modes while the game runs
+    std::string enter;                  // the sequence into the full-screen mode
+    std::optional<FrameWriter> writer;  // the screen model to bytes
+    terminfo::Caps caps;                // the terminal's capabilities, for the way out
+    bool wide = false;                  // 40-column screens on double-width lines
+    std::optional<WideLineProbe> probe; // the double-width question, its answer still to come
+    dos::Millis probe_until = 0;        // when a terminal that has not answered counts as "no"
+    bool sized = false;                 // the writer has the terminal's size
+    int rows = 0;                       // the terminal's rows, as last known
+    dos::Screen model;                  // the screen as last presented
+    bool have_model = false;            // present() has been called
+    bool hidden = false;                // too small a terminal: the note stands for the screen
+    std::size_t held = 0;               // key codes decoded before it was hidden, kept for later
+    bool mid_key = false;               // an extended key's 0 went out; its code comes next
+    std::string title_on, title_off;    // around a new title, where the terminal has one
+    bool title_pushed = false;          // the terminal's own title is saved on its stack
+    std::string title;                  // the title set, if any
+    int leave_rows = 0;                 // the rows set_leave() last made single width
 
     bool handle_events();
     void note_seen();
     void take_terminal();
-    bool probe_wide_lines();
+    void ask_wide_lines();
+    void take_answer(std::string_view bytes);
+    void end_probe();
+    void wait_for_answer();
     void suspend();
     void update_size();
     void render();
@@ -381,7 +386,8 @@ bool TermHost::start(std::string& error) {
         error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
         return false;
     }
-    std::setlocale(LC_ALL, "");
+    // Only the character set is asked of the locale: the other categories' tables stay unmapped.
+    std::setlocale(LC_CTYPE, "");
     // Keys are read in the locale's character set; glyphs go out as UTF-8 in a UTF-8 locale,
     // else as ASCII (the C locale's guess at the terminal's input is no reason to send UTF-8).
     InputCharset charset = input_charset(nl_langinfo(CODESET));
@@ -461,7 +467,9 @@ bool TermHost::start(std::string& error) {
     case Cells::Pairs:
         break;
     case Cells::Auto:
-        s_->wide = ansi && s_->probe_wide_lines();
+        // The title is drawn at once, on single-width lines: only a 40-column screen waits
+        // for the answer.
+        if (ansi) s_->ask_wide_lines();
         break;
     }
     s_->writer->set_wide_lines(s_->wide);
@@ -469,38 +477,67 @@ bool TermHost::start(std::string& error) {
     return true;
 }
 
-// Asks the terminal whether it honours double-width lines, waiting a bounded time for the
-// answer; no answer is no. The keys that come meanwhile go to the decoder, in order. Nothing
-// of the question stays on the terminal: the line is set back within the same write, and the
-// first frame clears the screen.
-bool TermHost::State::probe_wide_lines() {
+// Asks the terminal whether it honours double-width lines. The answer is read among the keys
+// as it comes (take_answer()); the first 40-column screen waits for it, at most until the
+// probe's bound from now, and no answer by then is no. Nothing of the question stays on the
+// terminal: the line is set back within the same write, and the first frame clears the screen.
+void TermHost::State::ask_wide_lines() {
     winsize ws{};
     bool known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0;
-    WideLineProbe probe(known ? ws.ws_col : 0, known ? ws.ws_row : 0);
-    if (!write_out(caps.civis + probe.question())) return false;
-    dos::Millis until = monotonic_ms() + kWideLineProbeMs;
-    while (!probe.answered()) {
-        dos::Millis left = until - monotonic_ms();
+    probe.emplace(known ? ws.ws_col : 0, known ? ws.ws_row : 0);
+    if (!write_out(caps.civis + probe->question())) {
+        probe.reset();
+        return;
+    }
+    probe_until = monotonic_ms() + kWideLineProbeMs;
+}
+
+// Bytes from the terminal while the answer may still come: the answer taken out, and the keys
+// around it to the decoder, in order. Bytes that may begin the answer wait for the next read,
+// or for the probe's end.
+void TermHost::State::take_answer(std::string_view bytes) {
+    probe->feed(bytes);
+    if (probe->answered() || monotonic_ms() >= probe_until) {
+        end_probe();
+        return;
+    }
+    std::string keys = probe->take_typed();
+    if (!keys.empty()) decoder.feed(keys);
+}
+
+// The answer came, or its time is up: the keys held back go to the decoder, and a terminal that
+// honours the lines gets the next 40-column screen on them. An 80-column screen shown meanwhile
+// stays as drawn: its lines are single width either way. A report that comes later still is
+// no key (the decoder knows it).
+void TermHost::State::end_probe() {
+    bool honoured = probe->honoured();
+    std::string keys = probe->take_keys();
+    probe.reset();
+    if (!keys.empty()) {
+        decoder.feed(keys);
+        last_input = monotonic_ms();
+    }
+    if (!honoured) return;
+    wide = true;
+    writer->allow_wide_lines();
+    // The way out now sets the lines back to single width.
+    leave_rows = rows;
+    set_leave(caps, rows, title_pushed);
+}
+
+// Waits for the answer, at most to the probe's bound; the keys that come meanwhile are kept.
+void TermHost::State::wait_for_answer() {
+    while (probe) {
+        dos::Millis left = probe_until - monotonic_ms();
         if (left <= 0) break;
         pollfd in{STDIN_FILENO, POLLIN, 0};
         int ready = poll(&in, 1, static_cast<int>(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
-        char bytes[256];
-        ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
-        if (n > 0) {
-            probe.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
-        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            input_ended = true; // the terminal is gone
-            break;
-        }
+        read_input();
+        if (input_ended) break;
     }
-    std::string keys = probe.take_keys();
-    if (!keys.empty()) {
-        decoder.feed(keys);
-        last_input = monotonic_ms();
-    }
-    return probe.honoured();
+    if (probe) end_probe();
 }
 
 // Our modes and the full-screen mode; the next frame draws everything.
@@ -623,6 +660,7 @@ void TermHost::State::update_size() {
 
 void TermHost::State::render() {
     if (!have_model || quitting || input_ended) return;
+    if (probe && model.cols() == 40) wait_for_answer();
     std::string bytes = writer->frame(model);
     if (bytes.empty() || write_out(bytes)) return;
     if (g_quit_signal != 0)
@@ -695,7 +733,11 @@ void TermHost::State::read_input() {
     char bytes[256];
     ssize_t n = read(STDIN_FILENO, bytes, sizeof bytes);
     if (n > 0) {
-        decoder.feed(std::string_view(bytes, static_cast<std::size_t>(n)));
+        std::string_view got(bytes, static_cast<std::size_t>(n));
+        if (probe)
+            take_answer(got);
+        else
+            decoder.feed(got);
         if (hidden) decoder.keep_first(held); // typed unseen: dropped at once
         last_input = monotonic_ms();
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -710,6 +752,8 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
         if (s.handle_events()) s.render();
         if (s.quitting || s.input_ended) return std::nullopt;
         dos::Millis t = monotonic_ms();
+        // No answer in time: what the probe held back (a lone Esc, say) is the player's.
+        if (s.probe && t >= s.probe_until) s.end_probe();
         if (s.decoder.pending() && t >= s.last_input + kEscWaitMs) {
             // The rest of a sequence may be waiting already: the game, not the terminal, was
             // slow (a read that cut the sequence, many keys to act on, a stalled machine).
@@ -736,6 +780,10 @@ std::optional<std::uint8_t> TermHost::wait_key(std::optional<dos::Millis> deadli
         int timeout = -1; // no deadline: sleep until a byte or a signal comes
         if (deadline)
             timeout = static_cast<int>(std::clamp<dos::Millis>(*deadline - t, 0, 1 << 30));
+        if (s.probe) {
+            int probe_left = static_cast<int>(std::max<dos::Millis>(0, s.probe_until - t));
+            timeout = timeout < 0 ? probe_left : std::min(timeout, probe_left);
+        }
         if (s.decoder.pending()) {
             int esc_left =
                 static_cast<int>(std::max<dos::Millis>(0, s.last_input + kEscWaitMs - t));

@@ -3,6 +3,7 @@
 #include "term/terminfo.h"
 
 #include <cstdlib>
+#include <utility>
 
 #include <term.h>
 #include <unistd.h>
@@ -88,6 +89,60 @@ std::string expand(const std::string& cap, int p1, int p2) {
     if (cap.empty()) return {};
     char* out = tiparm(cap.c_str(), p1, p2);
     return out == nullptr ? std::string() : strip_padding(out);
+}
+
+Formatted::Formatted(std::string cap) : cap_(std::move(cap)) {
+    if (cap_.empty()) return;
+    // Parameters of three digits that no capability writes for itself.
+    constexpr int kFirst = 373, kSecond = 619;
+    const std::string sample = expand(cap_, kFirst, kSecond);
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::string text;
+    for (std::size_t i = 0; i < sample.size();) {
+        if (!digit(sample[i])) {
+            text += sample[i++];
+            continue;
+        }
+        std::size_t end = i;
+        int value = 0;
+        while (end < sample.size() && digit(sample[end]) && end - i < 6)
+            value = value * 10 + (sample[end++] - '0');
+        int param = value - kFirst == 0 || value - kFirst == 1     ? 1
+                    : value - kSecond == 0 || value - kSecond == 1 ? 2
+                                                                   : 0;
+        if (param == 0) {
+            text.append(sample, i, end - i);
+        } else {
+            pieces_.push_back({std::move(text), param, value - (param == 1 ? kFirst : kSecond)});
+            text.clear();
+        }
+        i = end;
+    }
+    pieces_.push_back({std::move(text), 0, 0});
+    struct Pair {
+        int p1, p2;
+    };
+    for (Pair p : {Pair{0, 0}, Pair{1, 0}, Pair{0, 1}, Pair{9, 10}, Pair{10, 9}, Pair{99, 100},
+                   Pair{100, 99}, Pair{254, 255}, Pair{998, 999}}) {
+        if (format(p.p1, p.p2) != expand(cap_, p.p1, p.p2)) {
+            pieces_.clear();
+            return;
+        }
+    }
+    patterned_ = true;
+}
+
+std::string Formatted::format(int p1, int p2) const {
+    std::string out;
+    for (const Piece& piece : pieces_) {
+        out += piece.text;
+        if (piece.param != 0) out += std::to_string((piece.param == 1 ? p1 : p2) + piece.offset);
+    }
+    return out;
+}
+
+std::string Formatted::operator()(int p1, int p2) const {
+    return patterned_ ? format(p1, p2) : expand(cap_, p1, p2);
 }
 
 } // namespace terminfo

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace terminfo {
 
@@ -50,5 +51,31 @@ std::string expand(const std::string& cap, int p1, int p2 = 0);
 
 // `cap` without its padding marks.
 std::string strip_padding(std::string_view cap);
+
+// A parameterised capability formatted as expand() formats it, without tiparm() at each use:
+// its literal pieces and where its parameters go as decimal numbers (with the 1 that %i adds),
+// found once and checked against tiparm() at values of one to three digits. A capability that
+// no such pattern reproduces (numbers padded to a width or sent as characters, conditions) is
+// expanded each time.
+class Formatted {
+  public:
+    Formatted() = default;
+    explicit Formatted(std::string cap);
+    bool empty() const { return cap_.empty(); }
+    std::string operator()(int p1, int p2 = 0) const;
+    bool patterned() const { return patterned_; }
+
+  private:
+    struct Piece {
+        std::string text; // literal bytes before the number
+        int param = 0;    // 1 or 2: a parameter's number follows; 0: the end
+        int offset = 0;   // added to the parameter
+    };
+    std::string format(int p1, int p2) const;
+
+    std::string cap_;
+    std::vector<Piece> pieces_;
+    bool patterned_ = false;
+};
 
 } // namespace terminfo

@@ -73,4 +73,10 @@ std::string WideLineProbe::take_keys() {
     return out;
 }
 
+std::string WideLineProbe::take_typed() {
+    std::string out = std::move(keys_);
+    keys_.clear();
+    return out;
+}
+
 } // namespace term

@@ -37,6 +37,9 @@ class WideLineProbe {
     // the wait is over, an unfinished answer among them is handed on as it is.
     const std::string& keys() const { return keys_; }
     std::string take_keys();
+    // The keys that came so far, leaving what may still begin the answer: for the player's keys
+    // while the wait goes on.
+    std::string take_typed();
 
   private:
     // The length of a report for our row at the start of `s` (its column in `column`), 0 when

@@ -114,6 +114,13 @@ class VtermRun {
     VtermRun& operator=(const VtermRun&) = delete;
 
     bool started() const { return pid_ > 0 && master_ >= 0; }
+    // The terminal's answers kept back until release_answers(): a terminal slow to answer.
+    void hold_answers() { holding_ = true; }
+    void release_answers() {
+        holding_ = false;
+        type(held_);
+        held_.clear();
+    }
     // The program is stopped (by a job-control signal).
     bool stopped() const {
         std::ifstream stat("/proc/" + std::to_string(pid_) + "/stat");
@@ -245,7 +252,11 @@ class VtermRun {
             feed(std::string_view(buf, static_cast<std::size_t>(n)));
         }
         std::string answers = term_.take_answers();
-        if (answerer_ != Answerer::Silent) type(answers);
+        if (answerer_ == Answerer::Silent) return;
+        if (holding_)
+            held_ += answers;
+        else
+            type(answers);
     }
 
     void feed(std::string_view bytes) {
@@ -281,6 +292,8 @@ class VtermRun {
     pid_t pid_ = -1;    // the program
     std::optional<int> status_;
     std::string carry_; // the end of a read that may begin a line attribute
+    bool holding_ = false;
+    std::string held_; // answers held back
 };
 
 // What a terminal can show of a screen: a blank's foreground is not seen; of the cursor, only
@@ -429,6 +442,23 @@ TEST(WideLines, EveryLineHasItsWidthThroughResizesSuspendsAndTheWayOut) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 128 + SIGTERM);
     EXPECT_EQ(run.line_widths(), doubled_rows(31, false)) << run.text();
+}
+
+// The title comes before the answer to the start-up's question, and only the first 40-column
+// screen waits for it: a terminal that answers once it shows the title still gets that screen
+// on double-width lines, and the key typed on the title before the answer is kept.
+TEST(WideLines, TheTitleComesBeforeTheAnswer) {
+    VtermRun run(Answerer::Honours, "");
+    ASSERT_TRUE(run.started());
+    run.hold_answers();
+    ASSERT_TRUE(run.wait_for([&] { return run.text().find("continue") != std::string::npos; }))
+        << run.text();
+    run.type("x");
+    run.release_answers();
+    ASSERT_TRUE(run.wait_for([&] {
+        return run.read_back(dos::Mode::C40).row_utf8(2).find("OPTIONS") != std::string::npos;
+    })) << run.text();
+    EXPECT_EQ(run.line_widths(), doubled_rows(30, true)) << run.text();
 }
 
 // Forced either way, whatever the terminal answers.
