@@ -69,7 +69,7 @@ def main():
     ap.add_argument("--clients", type=int, default=50)
     ap.add_argument("--seconds", type=float, default=5.0)
     a = ap.parse_args()
-    binary = os.path.join(a.build, "src", "hall", "mudlex-hall")
+    binary = os.path.join(a.build, "mudlex-hall")
     maker = os.path.join(a.build, "tests", "hall", "hall_make_runs")
     load_bin = os.path.join(a.build, "bench", "hall_load")
     verify_bench = os.path.join(a.build, "bench", "hall_verify_bench")
