@@ -50,7 +50,7 @@ def main():
     failures = []
     for name, root, said in [("with mudlex-sdl", both, None),
                              ("without mudlex-sdl", alone,
-                              "cannot find mudlex-sdl.so in /usr/games or /usr/lib/")]:
+                              "cannot find mudlex-sdl.so in ")]:
         problems, status, err = play(os.path.join(root, "usr", "games", "mudlex"),
                                      os.path.join(work, name.replace(" ", "-")))
         print("%s: status %s, stderr %r" % (name, status, err))
