@@ -269,3 +269,23 @@ TEST(Verify, RunsWithNoGameOrTooLargeOrNotARecording) {
     EXPECT_FALSE(v.ok);
     EXPECT_NE(v.error.find("line 1"), std::string::npos) << v.error;
 }
+
+TEST(Verify, ARunIsKeyedByItsCanonicalTextHoweverItsBytesAreWritten) {
+    // A quoted byte written as \xHH reads as the same run: it must not be a new key, which
+    // would let one run be entered twice.
+    RunSettings s;
+    s.hearts = 4;
+    s.table = std::string("Zed\r\n900\r\nYan\r\n800\r\nXu\r\n700\r\n");
+    MadeRun run = make_run(s);
+    hall::Verified plain = verify(run.recording);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    std::string other = run.recording;
+    const std::size_t at = other.find("\"Zed");
+    ASSERT_NE(at, std::string::npos);
+    other.replace(at + 1, 1, "\\x5a");
+    ASSERT_NE(other, run.recording);
+    hall::Verified v = verify(other);
+    ASSERT_TRUE(v.ok) << v.error;
+    EXPECT_EQ(v.digest, plain.digest);
+    EXPECT_EQ(v.recording, run.recording);
+}
