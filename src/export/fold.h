@@ -1,8 +1,8 @@
 // Pictures folded into an animation's frames: each picture is a whole canvas of colour numbers
 // from a time on; a frame holds only the rectangle that changed since the last one, pictures
 // too short for a viewer to show are folded into the next one, and one held longer than a
-// frame's delay can say (655.35 s) is held on by frames that change nothing. What writes the frames (giflib
-// natively, the page's own encoder in the browser) derives from it.
+// frame's delay can say (655.35 s) is held on by frames that change nothing. What writes the frames
+// (giflib natively, the page's own encoder in the browser) derives from it.
 #pragma once
 
 #include <cstdint>

@@ -1063,11 +1063,11 @@ TEST_F(CommandLine, VersionAndHelp) {
 }
 
 TEST_F(CommandLine, BadOptionsAreUsageErrors) {
-    for (const char* args : {"--bogus", "-x", "extra", "--wav", "--cells", "--cells tall",
-                             "--cells WIDE", "--cells=wide", "--seed", "--seed -1",
-                             "--seed 2147483648", "--seed 12ab", "--seed 9 --replay r.mlx",
-                             "--replay r.mlx --export r.gif --aspect",
-                             "--replay r.mlx --export r.gif --aspect wide"}) {
+    for (const char* args :
+         {"--bogus", "-x", "extra", "--wav", "--cells", "--cells tall", "--cells WIDE",
+          "--cells=wide", "--seed", "--seed -1", "--seed 2147483648", "--seed 12ab",
+          "--seed 9 --replay r.mlx", "--replay r.mlx --export r.gif --aspect",
+          "--replay r.mlx --export r.gif --aspect wide"}) {
         e2e::RunResult r = run(args);
         EXPECT_EQ(r.status, 2) << args;
         EXPECT_EQ(r.out, "") << args;
