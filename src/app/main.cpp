@@ -2,6 +2,7 @@
 // from the SDL module) wired to the game, the score file and the sound.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "app/export_run.h"
+#include "app/hall_run.h"
 #include "app/run_mode.h"
 #include "app/sound_host.h"
 #include "audio/live.h"
@@ -31,7 +33,9 @@ constexpr int kWavFailed = 3;
 
 constexpr const char* kUsage =
     "usage: mudlex [--window [--cga]] [--ascii] [--cells wide|pairs|auto]\n"
-    "              [--wav FILE] [--seed N] [--record FILE | --replay FILE]\n"
+    "              [--wav FILE] [--seed N] [--record FILE | --replay FILE|URL]\n"
+    "              [--hall URL]\n"
+    "       mudlex --hall URL --top\n"
     "       mudlex --replay FILE --export FILE.gif [--look vga|cga] [--aspect 4:3|square]\n"
     "       mudlex -h | --help | --version\n";
 
@@ -61,6 +65,10 @@ constexpr const char* kHelp =
     "  --aspect HOW  the shape of the --export GIF: 4:3 as the PC's monitor showed it (720x540,\n"
     "               or 640x480 for cga; the default) or square (one pixel a frame pixel:\n"
     "               720x400, or 640x200)\n"
+    "  --hall URL   send the run to the hall of fame at URL (such as http://127.0.0.1:8437)\n"
+    "               once the game is over, and show the places it took; also MUDLEX_HALL=URL\n"
+    "  --top        with --hall: print the hall's best 10 and exit\n"
+    "               (--replay URL/api/runs/ID watches an entry of a hall)\n"
     "  -h, --help   show this help and exit\n"
     "  --version    show the version and exit\n"
     "\n"
@@ -78,6 +86,9 @@ struct Args {
     pixel::Look look = pixel::kDefaultLook;
     exporter::Aspect aspect = exporter::Aspect::FourThree; // --aspect: the GIF's shape
     bool aspect_given = false;
+    std::string hall;                     // --hall or MUDLEX_HALL: the hall's address
+    std::string hall_base;                // the address checked, once libcurl is loaded
+    bool hall_given = false, top = false; // --hall itself; --top
 };
 
 int usage_error(const std::string& message) {
@@ -163,6 +174,10 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
     if (wav_failed)
         std::fprintf(stderr, "mudlex: the recording %s is incomplete: %s\n", sound.wav_path.c_str(),
                      sound.wav.error().c_str());
+    // The run goes to the hall last, the terminal given back and the farewell on it; a run a
+    // signal ended is the player leaving, and is not sent.
+    if (!args.hall_base.empty() && signal_status == 0)
+        app::send_run(args.hall_base, args.mode.memory.text, args.ascii);
     if (signal_status != 0) return signal_status;
     return !recorded || wav_failed ? kWavFailed : run_status;
 }
@@ -275,6 +290,12 @@ int main(int argc, char** argv) {
             std::string_view how = i + 1 < argc ? argv[++i] : "";
             if (how != "4:3" && how != "square") return usage_error("--aspect is 4:3 or square");
             args.aspect = how == "4:3" ? exporter::Aspect::FourThree : exporter::Aspect::Square;
+        } else if (arg == "--hall") {
+            if (i + 1 >= argc) return usage_error("--hall needs the hall's address");
+            args.hall = argv[++i];
+            args.hall_given = true;
+        } else if (arg == "--top") {
+            args.top = true;
         } else {
             return usage_error("unknown option '" + std::string(arg) + "'");
         }
@@ -299,6 +320,18 @@ int main(int argc, char** argv) {
     if (!args.gif.empty() && (args.window || !args.wav.empty()))
         return usage_error(std::string(args.window ? "--window" : "--wav") +
                            " does nothing with --export, which only draws the GIF");
+    // The hall: the option, or else the environment's for a game played here.
+    if (const char* env = std::getenv("MUDLEX_HALL");
+        !args.hall_given && env && *env && !args.mode.replay_run())
+        args.hall = env;
+    if (args.top && args.hall.empty()) return usage_error("--top lists a hall: give --hall URL");
+    if (args.hall_given && args.mode.replay_run())
+        return usage_error("--hall sends a game played here; a replay is not sent");
+    if (!args.hall.empty()) {
+        if (!app::open_hall(args.hall, args.hall_base)) return 2;
+        if (args.top) return app::print_top(args.hall_base, args.ascii);
+        args.mode.in_memory = true;
+    }
     if (!args.mode.prepare()) return 2;
     if (!args.gif.empty())
         return app::export_run(std::move(*args.mode.recording), args.mode.replay_path, args.gif,

@@ -10,6 +10,8 @@
 #include "audio/sink.h"
 #include "dos/host.h"
 #include "game/store.h"
+#include "net/hall_client.h"
+#include "net/http.h"
 #include "replay/player.h"
 #include "replay/recorder.h"
 #include "replay/recording.h"
@@ -17,14 +19,41 @@
 
 namespace app {
 
+// The lines of a run sent both to its file and to memory (--record with --hall).
+class BothSinks final : public replay::LineSink {
+  public:
+    BothSinks(replay::LineSink& a, replay::LineSink& b) : a_(a), b_(b) {}
+    void write(std::string_view line) override {
+        a_.write(line);
+        b_.write(line);
+    }
+    void flush() override {
+        a_.flush();
+        b_.flush();
+    }
+
+  private:
+    replay::LineSink& a_;
+    replay::LineSink& b_;
+};
+
 struct RunMode {
     std::string record_path; // --record FILE
-    std::string replay_path; // --replay FILE
+    std::string replay_path; // --replay FILE, or a hall's address of a run
     replay::RecordingFile file;
     std::optional<replay::Recording> recording; // what --replay plays
+    bool in_memory = false;    // the run is also kept in `memory` (to send it to a hall)
+    replay::StringSink memory; // the run's lines, when in_memory
+    BothSinks both{file, memory};
 
     bool recording_run() const { return !record_path.empty(); }
     bool replay_run() const { return !replay_path.empty(); }
+    // The run is recorded somewhere: into its file, into memory, or both.
+    bool recorded() const { return recording_run() || in_memory; }
+    replay::LineSink& sink() {
+        if (!in_memory) return file;
+        return recording_run() ? static_cast<replay::LineSink&>(both) : memory;
+    }
 
     // Before any front end starts: the recording made anew, or read and checked. False after
     // saying why on stderr.
@@ -35,13 +64,18 @@ struct RunMode {
         }
         if (replay_run()) {
             std::string text, error;
-            if (!replay::read_recording(replay_path, text, error)) {
+            // A run watched from a hall is fetched whole first, then played as a file.
+            const bool fetched = net::web_address(replay_path);
+            if (fetched ? !net::fetch_recording(replay_path, text, error)
+                        : !replay::read_recording(replay_path, text, error)) {
                 std::fprintf(stderr, "mudlex: %s\n", error.c_str());
                 return false;
             }
             replay::Parsed parsed = replay::parse(text);
             if (!parsed.recording) {
-                std::fprintf(stderr, "mudlex: %s: %s\n", replay_path.c_str(), parsed.error.c_str());
+                std::fprintf(stderr, "mudlex: %s: %s\n",
+                             (fetched ? net::printable(replay_path) : replay_path).c_str(),
+                             (fetched ? net::printable(parsed.error) : parsed.error).c_str());
                 return false;
             }
             recording = std::move(parsed.recording);
@@ -51,7 +85,7 @@ struct RunMode {
 
     // The game clock's time at the start of the run, on the clock the sound is stamped with:
     // a recorded run's clock starts at 0, the others run on the front end's.
-    dos::Millis origin(dos::Host& front) const { return recording_run() ? 0 : front.now(); }
+    dos::Millis origin(dos::Host& front) const { return recorded() ? 0 : front.now(); }
 };
 
 // The hosts and the store of one run, innermost first: the front end, then the recording host
@@ -62,8 +96,8 @@ class Wiring {
     Wiring(RunMode& mode, dos::Host& front, audio::Sink& sound, game::Store& files,
            dos::Millis origin, std::string_view version)
         : mode_(mode) {
-        if (mode.recording_run()) {
-            recorder_.emplace(front, mode.file, version);
+        if (mode.recorded()) {
+            recorder_.emplace(front, mode.sink(), version);
             sound_.emplace(*recorder_, sound);
             recording_store_.emplace(files, *recorder_);
             host_ = &*sound_;
@@ -100,7 +134,7 @@ class Wiring {
     bool end_recording(int status) {
         if (!recorder_) return true;
         recorder_->exit(status);
-        return mode_.file.finish();
+        return !mode_.recording_run() || mode_.file.finish();
     }
     // What a replay has to say once it is over (empty when it was the recorded run throughout).
     std::string replay_note(int status) { return player_ ? player_->finish(status) : ""; }

@@ -3,7 +3,7 @@
 
     sets_test.py REPO
 
-For each set (play, web, check), the files that its commands use (the compilers and tools run,
+For each set (play, web, hall, check), the files that its commands use (the compilers and tools run,
 the headers and pkg-config files the build finds) must come from a package of the set or from
 one that such a package depends on, as dpkg and apt's cache on this machine tell; nothing is
 installed. A set that lacks a package its commands need fails here rather than on a fresh
@@ -34,18 +34,22 @@ def first(pattern):
 PLAY = ["/usr/bin/cmake", "/usr/bin/make", "/usr/bin/g++", "/usr/bin/pkg-config", pc("tinfo"),
         pc("sdl2"), "/usr/include/gif_lib.h"]
 WEB = ["/usr/bin/emcc", "/usr/share/nodejs/acorn/package.json", "/usr/bin/python3"]
+# mudlex-hall, and the game's hall client: libcurl's header (the library is loaded at run time)
+HALL = ["/usr/include/zlib.h", "/usr/include/httplib.h", "/usr/include/nlohmann/json.hpp",
+        "/usr/include/openssl/evp.h", "/usr/include/sqlite3.h",
+        first("/usr/include/*/curl/curl.h")]
 CHECK = ["/usr/include/gtest/gtest.h", "/usr/include/gmock/gmock.h",
-         "/usr/include/benchmark/benchmark.h", "/usr/include/zlib.h", pc("vterm"),
+         "/usr/include/benchmark/benchmark.h", pc("vterm"),
          "/usr/include/X11/Xlib.h", "/usr/bin/tmux", "/usr/bin/strace", "/usr/bin/clang-format",
          "/usr/bin/clang++", first("/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.asan-x86_64.a"),
          "/usr/bin/chromium", "/usr/bin/Xvfb", "/usr/bin/xterm", "/usr/bin/xdotool",
          "/usr/bin/convert", "/usr/bin/valgrind", "/usr/bin/desktop-file-validate",
          "/usr/bin/appstreamcli", "/usr/bin/lintian", "/usr/bin/dpkg-buildflags",
          "/usr/bin/setfacl", "/usr/bin/setfattr", "/usr/sbin/locale-gen",
-         # mudlex-hall and its tests on a real PostgreSQL
-         "/usr/include/httplib.h", "/usr/include/nlohmann/json.hpp", "/usr/include/openssl/evp.h",
-         "/usr/include/sqlite3.h", pc("libpq"), first("/usr/lib/postgresql/*/bin/initdb")]
-NEEDS = {"play": PLAY, "web": PLAY + WEB, "check": PLAY + WEB + CHECK}
+         # mudlex-hall's tests on a real PostgreSQL
+         pc("libpq"), first("/usr/lib/postgresql/*/bin/initdb")]
+NEEDS = {"play": PLAY, "web": PLAY + WEB, "hall": PLAY + WEB + HALL,
+         "check": PLAY + WEB + HALL + CHECK}
 
 
 def closure(packages):
