@@ -3,6 +3,7 @@
 #include "dos/console.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <vector>
 
@@ -26,16 +27,25 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Names each console's marks, from 1: 0 is a screen that keeps none.
+std::atomic<std::uint64_t> g_consoles{0};
+
 } // namespace
 
 Console::Console(Host& host) : host_(host) {
+    screen_.marks.source = ++g_consoles;
     for (auto& cell : screen_.cells) cell = Cell{' ', kLightGrey};
+    mark_all();
     // The normal attribute is what stood under the cursor at start, without blink.
     normal_attr_ = static_cast<std::uint8_t>(screen_.at(screen_.cur_x, screen_.cur_y).attr & 0x7F);
     attr_ = normal_attr_;
 }
 
 // ---- screen ---------------------------------------------------------------------------------
+
+void Console::mark_all() {
+    for (int y = 1; y <= kRows; ++y) mark(y);
+}
 
 void Console::gotoxy(int x, int y) {
     if (!screen_.on_screen(x, y)) return;
@@ -46,6 +56,7 @@ void Console::gotoxy(int x, int y) {
 void Console::clrscr() {
     for (int y = 1; y <= kRows; ++y)
         for (int x = 1; x <= screen_.cols(); ++x) screen_.at(x, y) = Cell{' ', attr_};
+    mark_all();
     screen_.cur_x = 1;
     screen_.cur_y = 1;
 }
@@ -53,6 +64,7 @@ void Console::clrscr() {
 void Console::set_mode(Mode mode) {
     screen_.mode = mode;
     for (auto& cell : screen_.cells) cell = Cell{' ', kLightGrey};
+    mark_all();
     screen_.cur_x = 1;
     screen_.cur_y = 1;
     screen_.cursor_start = kDefaultCursorStart;
@@ -150,6 +162,7 @@ void Console::put(std::uint8_t ch, bool console) {
     Cell& cell = screen_.at(screen_.cur_x, screen_.cur_y);
     cell.ch = ch;
     if (console) cell.attr = attr_;
+    mark(screen_.cur_y);
     advance(console);
 }
 
@@ -172,6 +185,7 @@ void Console::scroll_up(std::uint8_t fill_attr) {
     for (int y = 1; y < kRows; ++y)
         for (int x = 1; x <= screen_.cols(); ++x) screen_.at(x, y) = screen_.at(x, y + 1);
     for (int x = 1; x <= screen_.cols(); ++x) screen_.at(x, kRows) = Cell{' ', fill_attr};
+    mark_all();
 }
 
 // ---- keyboard and standard input ------------------------------------------------------------

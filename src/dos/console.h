@@ -98,6 +98,11 @@ class Console {
     void line_feed(bool console);
     void scroll_up(std::uint8_t fill_attr);
     void set_mode(Mode mode);
+    // Stamps row `y`, or every row, as written (Screen::marks).
+    void mark(int y) {
+        screen_.marks.rows[static_cast<std::size_t>(y - 1)] = ++screen_.marks.stamp;
+    }
+    void mark_all();
 
     // Type-ahead and line input.
     // A key as the BIOS buffer holds it: a character, or an extended key's second code.

@@ -1,5 +1,6 @@
 // The PC's text screen: 25 rows of 40 or 80 cells, each a code page 437 byte and an attribute
-// byte, plus the cursor and its shape. Pure data; the console decides how it changes.
+// byte, plus the cursor and its shape, and marks of which rows were written when. Pure data; the
+// console decides how it changes.
 #pragma once
 
 #include <array>
@@ -20,6 +21,20 @@ inline constexpr int kMaxCols = 80;
 // Text modes as the BIOS numbers them.
 enum class Mode : std::uint8_t { BW40 = 0, C40 = 1, BW80 = 2, C80 = 3 };
 
+// When each row was last written, for the front ends that draw only what changed. The console
+// stamps a row with the next value of `stamp` each time it writes to any of its cells; a front
+// end that keeps the screen it last drew, marks and all, knows the rows written since: those
+// stamped later than that screen's `stamp`. So any number of front ends, each looking when it
+// will, learn what changed for them, and nothing is ever cleared. `source` names the console
+// whose stamps these are, so that two consoles' stamps are never compared; 0 (a screen made by
+// hand) keeps none, and every row counts as written. The mode and the cursor are not stamped:
+// a front end compares them itself.
+struct Marks {
+    std::uint64_t source = 0;
+    std::uint64_t stamp = 0;                 // the last stamp given
+    std::array<std::uint64_t, kRows> rows{}; // each row's last stamp
+};
+
 struct Screen {
     Mode mode = Mode::C80;
     std::array<Cell, kRows * kMaxCols> cells{}; // row-major, kMaxCols per row whatever the mode
@@ -27,6 +42,7 @@ struct Screen {
     int cur_y = 1;                              // cursor row, from 1
     std::uint8_t cursor_start = 6;              // start scan line; bit 5 hides the cursor
     std::uint8_t cursor_end = 7;                // end scan line
+    Marks marks;                                // last: the export compares the rest as bytes
 
     int cols() const { return mode == Mode::BW40 || mode == Mode::C40 ? 40 : 80; }
     bool on_screen(int x, int y) const { return x >= 1 && x <= cols() && y >= 1 && y <= kRows; }
@@ -37,11 +53,23 @@ struct Screen {
         return cells[static_cast<std::size_t>((y - 1) * kMaxCols + (x - 1))];
     }
 
+    // Whether row `y` may have been written since `seen`, an earlier screen of the same
+    // console: always when either keeps no marks or they are another console's.
+    bool written_since(const Screen& seen, int y) const {
+        return marks.source == 0 || marks.source != seen.marks.source ||
+               marks.rows[static_cast<std::size_t>(y - 1)] > seen.marks.stamp;
+    }
+
     // Snapshots for tests and text front ends.
     std::string row_utf8(int y) const;  // one row of the current width, as UTF-8
     std::string text() const;           // all rows, each ended by '\n'
     std::string row_cp437(int y) const; // the raw code page 437 bytes of a row
-    bool operator==(const Screen&) const = default;
+    // What is shown: the mode, the cells and the cursor; the marks are left out, so that the
+    // same screen from two consoles, or written over with what it held, is the same.
+    bool operator==(const Screen& o) const {
+        return mode == o.mode && cells == o.cells && cur_x == o.cur_x && cur_y == o.cur_y &&
+               cursor_start == o.cursor_start && cursor_end == o.cursor_end;
+    }
 };
 
 } // namespace dos

@@ -30,9 +30,9 @@ bool blinks(const dos::Screen& s) {
 // operator==, for the one question asked at every screen a run shows.
 bool same(const dos::Screen& a, const dos::Screen& b) {
     static_assert(sizeof(dos::Cell) == 2 && std::has_unique_object_representations_v<dos::Cell>);
-    // A field added to the screen is compared here too.
-    static_assert(sizeof(dos::Screen) ==
-                  sizeof(dos::Screen::cells) + 4 * sizeof(int) /* mode, cursor, padding */);
+    // A field added to the screen is compared here too; its marks say nothing of what it shows.
+    static_assert(sizeof(dos::Screen) == sizeof(dos::Screen::cells) + sizeof(dos::Screen::marks) +
+                                             4 * sizeof(int) /* mode, cursor, padding */);
     return a.mode == b.mode && a.cur_x == b.cur_x && a.cur_y == b.cur_y &&
            a.cursor_start == b.cursor_start && a.cursor_end == b.cursor_end &&
            std::memcmp(a.cells.data(), b.cells.data(), sizeof a.cells) == 0;

@@ -117,24 +117,27 @@ struct WordPixels {
     }
 };
 
-// The whole picture into `pixels`: the cells' glyph rows (`rows` bytes each, cells `cell_w`
-// pixels wide, 8 or 9), then the cursor.
-template <class Pixels>
-void draw(const dos::Screen& screen, Phases phases, Look look, const Pixels& pixels) {
-    const CellSize cell = cell_size(look);
-    const std::span<const std::uint8_t> font =
-        look == Look::Vga ? std::span<const std::uint8_t>(dos::font8x16())
-                          : std::span<const std::uint8_t>(dos::font8x8_full());
-    const auto rows = static_cast<std::size_t>(cell.h);
-    const auto cell_w = static_cast<std::size_t>(cell.w);
-    const int cols = screen.cols();
-    for (int y = 1; y <= dos::kRows; ++y) {
-        for (int x = 1; x <= cols; ++x) {
-            const dos::Cell& c = screen.at(x, y);
+// Cells and the cursor into `pixels`: the cells' glyph rows (`rows` bytes each, cells `cell_w`
+// pixels wide, 8 or 9), then the cursor, where it falls in a run drawn.
+template <class Pixels> class Drawer {
+  public:
+    Drawer(const dos::Screen& screen, Phases phases, Look look, const Pixels& pixels)
+        : screen_(screen), phases_(phases), look_(look), pixels_(pixels), cell_(cell_size(look)),
+          font_(look == Look::Vga ? std::span<const std::uint8_t>(dos::font8x16())
+                                  : std::span<const std::uint8_t>(dos::font8x8_full())) {}
+
+    // Columns [x0, x1) of row y, all from 1.
+    void run(int y, int x0, int x1) const {
+        const auto rows = static_cast<std::size_t>(cell_.h);
+        const auto cell_w = static_cast<std::size_t>(cell_.w);
+        x0 = std::max(x0, 1);
+        x1 = std::min(x1, screen_.cols() + 1);
+        for (int x = x0; x < x1; ++x) {
+            const dos::Cell& c = screen_.at(x, y);
             const auto bg = static_cast<std::uint8_t>((c.attr >> 4) & 0x07);
-            const bool hidden = (c.attr & 0x80) != 0 && !phases.blink_on;
+            const bool hidden = (c.attr & 0x80) != 0 && !phases_.blink_on;
             const auto fg = hidden ? bg : static_cast<std::uint8_t>(c.attr & 0x0F);
-            const std::uint8_t* glyph = font.data() + static_cast<std::size_t>(c.ch) * rows;
+            const std::uint8_t* glyph = font_.data() + static_cast<std::size_t>(c.ch) * rows;
             // The ninth column, in 9-pixel cells, repeats the eighth for the line-drawing codes
             // and is blank for the rest.
             const Ninth ninth = cell_w != 9         ? Ninth::None
@@ -143,22 +146,54 @@ void draw(const dos::Screen& screen, Phases phases, Look look, const Pixels& pix
             const auto px = static_cast<std::size_t>(x - 1) * cell_w;
             const auto py = static_cast<std::size_t>(y - 1) * rows;
             for (std::size_t line = 0; line < rows; ++line) {
-                pixels.row(px, py + line, glyph[line], fg, bg, ninth);
+                pixels_.row(px, py + line, glyph[line], fg, bg, ninth);
             }
         }
     }
 
-    if (!phases.cursor_on || !screen.on_screen(screen.cur_x, screen.cur_y)) return;
-    const CursorLines lines = cursor_lines(screen.cursor_start, screen.cursor_end, look);
-    const auto colour =
-        static_cast<std::uint8_t>(screen.at(screen.cur_x, screen.cur_y).attr & 0x0F);
-    for (int line = 0; line < cell.h; ++line) {
-        const bool covered = lines.split ? line >= lines.first || line <= lines.last
-                                         : line >= lines.first && line <= lines.last;
-        if (!covered) continue;
-        pixels.fill(static_cast<std::size_t>(screen.cur_x - 1) * cell_w,
-                    static_cast<std::size_t>((screen.cur_y - 1) * cell.h + line), cell.w, colour);
+    void all() const {
+        for (int y = 1; y <= dos::kRows; ++y) run(y, 1, screen_.cols() + 1);
+        cursor();
     }
+
+    void runs(std::span<const CellRun> runs) const {
+        bool under_cursor = false;
+        for (const CellRun& r : runs) {
+            if (r.y < 1 || r.y > dos::kRows) continue;
+            run(r.y, r.x0, r.x1);
+            under_cursor |= r.y == screen_.cur_y && r.x0 <= screen_.cur_x && screen_.cur_x < r.x1;
+        }
+        if (under_cursor) cursor();
+    }
+
+  private:
+    void cursor() const {
+        if (!phases_.cursor_on || !screen_.on_screen(screen_.cur_x, screen_.cur_y)) return;
+        const CursorLines lines = cursor_lines(screen_.cursor_start, screen_.cursor_end, look_);
+        const auto colour =
+            static_cast<std::uint8_t>(screen_.at(screen_.cur_x, screen_.cur_y).attr & 0x0F);
+        const auto cell_w = static_cast<std::size_t>(cell_.w);
+        for (int line = 0; line < cell_.h; ++line) {
+            const bool covered = lines.split ? line >= lines.first || line <= lines.last
+                                             : line >= lines.first && line <= lines.last;
+            if (!covered) continue;
+            pixels_.fill(static_cast<std::size_t>(screen_.cur_x - 1) * cell_w,
+                         static_cast<std::size_t>((screen_.cur_y - 1) * cell_.h + line), cell_.w,
+                         colour);
+        }
+    }
+
+    const dos::Screen& screen_;
+    Phases phases_;
+    Look look_;
+    const Pixels& pixels_;
+    CellSize cell_;
+    std::span<const std::uint8_t> font_;
+};
+
+template <class Pixels>
+void draw(const dos::Screen& screen, Phases phases, Look look, const Pixels& pixels) {
+    Drawer<Pixels>(screen, phases, look, pixels).all();
 }
 
 } // namespace
@@ -227,6 +262,121 @@ Frame render(const dos::Screen& screen, Phases phases, Look look) {
     Frame frame;
     render(screen, phases, frame, look);
     return frame;
+}
+
+void render_cells(const dos::Screen& screen, Phases phases, Frame& frame, Look look,
+                  std::span<const CellRun> runs) {
+    const FrameSize size = frame_size(screen, look);
+    if (frame.width != size.width || frame.height != size.height ||
+        frame.pixels.size() !=
+            static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height)) {
+        render(screen, phases, frame, look);
+        return;
+    }
+    const IndexPixels pixels{frame.pixels.data(), static_cast<std::size_t>(size.width)};
+    Drawer<IndexPixels>(screen, phases, look, pixels).runs(runs);
+}
+
+void render_words_cells(const dos::Screen& screen, Phases phases, Look look,
+                        std::span<std::uint32_t> out, const std::array<std::uint32_t, 16>& colours,
+                        std::span<const CellRun> runs) {
+    const FrameSize size = frame_size(screen, look);
+    if (out.size() < static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height))
+        return;
+    const WordPixels pixels{out.data(), static_cast<std::size_t>(size.width), colours.data()};
+    Drawer<WordPixels>(screen, phases, look, pixels).runs(runs);
+}
+
+// ---- what changed -------------------------------------------------------------------------------
+
+namespace {
+
+// Where the cursor is drawn, if it is: its cell and its shape.
+struct CursorDrawn {
+    bool shown = false;
+    int x = 0, y = 0;
+    std::uint8_t start = 0, end = 0;
+    bool operator==(const CursorDrawn&) const = default;
+};
+
+CursorDrawn cursor_drawn(const dos::Screen& s, Phases phases) {
+    if (!phases.cursor_on || !s.cursor_visible() || !s.on_screen(s.cur_x, s.cur_y)) return {};
+    return {true, s.cur_x, s.cur_y, s.cursor_start, s.cursor_end};
+}
+
+} // namespace
+
+const std::vector<CellRun>& Changes::take(const dos::Screen& now, Phases phases) {
+    runs_.clear();
+    const int cols = now.cols();
+    whole_ = !drawn_ || drawn_->mode != now.mode;
+    if (whole_) {
+        for (int y = 1; y <= dos::kRows; ++y) runs_.push_back({y, 1, cols + 1});
+        drawn_ = now;
+        phases_ = phases;
+        return runs_;
+    }
+    const dos::Screen& was = *drawn_;
+    const bool blink_turned = phases.blink_on != phases_.blink_on;
+    const CursorDrawn cursor_was = cursor_drawn(was, phases_),
+                      cursor_now = cursor_drawn(now, phases);
+    const bool cursor_changed = !(cursor_was == cursor_now);
+    for (int y = 1; y <= dos::kRows; ++y) {
+        int x0 = cols + 1, x1 = 0; // the changed columns, x0 to x1 - 1
+        const auto take_in = [&](int x) {
+            x0 = std::min(x0, x);
+            x1 = std::max(x1, x + 1);
+        };
+        if (now.written_since(was, y)) {
+            const dos::Cell* a = &was.at(1, y);
+            const dos::Cell* b = &now.at(1, y);
+            int first = 0, last = cols - 1;
+            while (first < cols && a[first] == b[first]) ++first;
+            if (first < cols) {
+                while (a[last] == b[last]) --last;
+                take_in(first + 1);
+                take_in(last + 1);
+            }
+        }
+        if (blink_turned) {
+            const dos::Cell* b = &now.at(1, y);
+            int first = 0, last = cols - 1;
+            while (first < cols && (b[first].attr & 0x80) == 0) ++first;
+            if (first < cols) {
+                while ((b[last].attr & 0x80) == 0) --last;
+                take_in(first + 1);
+                take_in(last + 1);
+            }
+        }
+        if (cursor_changed) {
+            if (cursor_was.shown && cursor_was.y == y) take_in(cursor_was.x);
+            if (cursor_now.shown && cursor_now.y == y) take_in(cursor_now.x);
+        }
+        if (x0 < x1) runs_.push_back({y, x0, x1});
+    }
+    drawn_ = now;
+    phases_ = phases;
+    return runs_;
+}
+
+PixelBox pixel_box(const CellRun& run, Look look) {
+    const CellSize cell = cell_size(look);
+    if (run.x0 >= run.x1) return {};
+    return {(run.x0 - 1) * cell.w, (run.y - 1) * cell.h, (run.x1 - 1) * cell.w, run.y * cell.h};
+}
+
+PixelBox bounding_box(std::span<const CellRun> runs, Look look) {
+    PixelBox out;
+    bool any = false;
+    for (const CellRun& r : runs) {
+        const PixelBox b = pixel_box(r, look);
+        if (b.x0 >= b.x1) continue;
+        out = any ? PixelBox{std::min(out.x0, b.x0), std::min(out.y0, b.y0), std::max(out.x1, b.x1),
+                             std::max(out.y1, b.y1)}
+                  : b;
+        any = true;
+    }
+    return out;
 }
 
 } // namespace pixel

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -119,5 +120,54 @@ FrameSize frame_size(const dos::Screen& screen, Look look);
 // for a front end that shows such words (a canvas's RGBA), with no indexed frame between.
 void render_words(const dos::Screen& screen, Phases phases, Look look, std::span<std::uint32_t> out,
                   const std::array<std::uint32_t, 16>& colours);
+
+// ---- drawing only what changed ---------------------------------------------------------------
+
+// A run of cells of one row: row `y` (from 1), columns x0 to x1 - 1 (from 1).
+struct CellRun {
+    int y = 0, x0 = 0, x1 = 0;
+    bool operator==(const CellRun&) const = default;
+};
+
+// Draws the cells of `runs` of `screen` as render() draws them, and the cursor where it falls
+// in one of them, into `frame`, which holds a picture of a screen in the same mode and look:
+// every other pixel stays as it is. A frame of another size is drawn whole.
+void render_cells(const dos::Screen& screen, Phases phases, Frame& frame, Look look,
+                  std::span<const CellRun> runs);
+// The same as render_words() draws them, into `out`, which holds such a picture.
+void render_words_cells(const dos::Screen& screen, Phases phases, Look look,
+                        std::span<std::uint32_t> out, const std::array<std::uint32_t, 16>& colours,
+                        std::span<const CellRun> runs);
+
+// What must be drawn again of a picture of the screen, in any look, for it to show another
+// screen or other phases: the cells written since (by the screen's marks, then compared cell by
+// cell), the text that blinks when its phase turns, and the cursor's cells, where it was and
+// where it is, when it moves, changes its shape or blinks. Each front end keeps its own.
+class Changes {
+  public:
+    // The runs of cells (at most one a row) whose pixels may differ between the picture last
+    // taken (of the screen given to the last call, in its phases) and `now` in `phases`; `now`
+    // in `phases` is the picture taken from then on. Every cell when none was taken before,
+    // the mode changed or after forget(), as whole() then says.
+    const std::vector<CellRun>& take(const dos::Screen& now, Phases phases);
+    bool whole() const { return whole_; }
+    // The next take() is whole (the picture was lost).
+    void forget() { drawn_.reset(); }
+
+  private:
+    std::optional<dos::Screen> drawn_;
+    Phases phases_;
+    std::vector<CellRun> runs_;
+    bool whole_ = true;
+};
+
+// The pixel rectangle of a picture in `look` that `runs` cover: x0, y0 to x1, y1 (exclusive);
+// all zero for none.
+struct PixelBox {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool operator==(const PixelBox&) const = default;
+};
+PixelBox pixel_box(const CellRun& run, Look look);
+PixelBox bounding_box(std::span<const CellRun> runs, Look look);
 
 } // namespace pixel

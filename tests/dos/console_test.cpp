@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <functional>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console_ops.h"
 #include "dos/virtual_host.h"
 
 namespace {
@@ -1068,6 +1070,57 @@ TEST_F(ConsoleTest, ArbitraryCoordinatesNeverMoveTheCursorOffTheScreen) {
         ASSERT_EQ(con.wherey(), inside ? y : before_y) << x << "," << y;
         con.printf("%c", 'a' + i % 26);
     }
+}
+
+// ---- change marks ---------------------------------------------------------------------------
+
+// Every row an operation changes is stamped later than the screen before it, so that a front end
+// that draws only the rows written since its last look misses nothing; a row left alone keeps
+// its stamp, so that it is not drawn again for nothing.
+TEST(ConsoleMarks, EveryRowAnOperationChangesIsStampedAndNoOtherIs) {
+    VirtualHost host;
+    Console con(host);
+    std::mt19937 rng(29);
+    int changed_rows = 0;
+    for (int step = 0; step < 4000; ++step) {
+        const dos::Screen before = con.screen();
+        const std::string op = test_support::random_screen_op(con, host, rng);
+        const dos::Screen& after = con.screen();
+        ASSERT_EQ(after.marks.source, before.marks.source);
+        ASSERT_GE(after.marks.stamp, before.marks.stamp) << op;
+        for (int y = 1; y <= dos::kRows; ++y) {
+            const bool differs =
+                before.mode != after.mode ||
+                !std::equal(&before.at(1, y), &before.at(1, y) + dos::kMaxCols, &after.at(1, y));
+            const bool written = after.written_since(before, y);
+            changed_rows += differs;
+            ASSERT_TRUE(!differs || written)
+                << op << " at step " << step << " changed row " << y << " without marking it";
+            const auto row = static_cast<std::size_t>(y - 1);
+            ASSERT_LE(after.marks.rows[row], after.marks.stamp);
+            if (!written) { ASSERT_EQ(after.marks.rows[row], before.marks.rows[row]); }
+        }
+    }
+    EXPECT_GT(changed_rows, 4000); // the operations did change the screen
+}
+
+// Two consoles' stamps are never taken for one another's, and a screen made by hand (with no
+// marks) counts as written everywhere.
+TEST(ConsoleMarks, StampsOfAnotherConsoleOrNoneCountAsWritten) {
+    VirtualHost host;
+    Console a(host), b(host);
+    a.cprintf("row one");
+    const dos::Screen seen = a.screen();
+    EXPECT_FALSE(a.screen().written_since(seen, 2));
+    EXPECT_NE(a.screen().marks.source, b.screen().marks.source);
+    for (int y = 1; y <= dos::kRows; ++y) {
+        EXPECT_TRUE(b.screen().written_since(seen, y)) << y;
+        EXPECT_TRUE(dos::Screen{}.written_since(seen, y)) << y;
+        EXPECT_TRUE(seen.written_since(dos::Screen{}, y)) << y;
+    }
+    // The same picture from either console is the same screen, whatever the marks.
+    b.cprintf("row one");
+    EXPECT_EQ(a.screen(), b.screen());
 }
 
 } // namespace

@@ -9,12 +9,16 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "console_ops.h"
+#include "dos/console.h"
 #include "dos/font8x16.h"
 #include "dos/font8x8.h"
+#include "dos/virtual_host.h"
 #include "pixel/display.h"
 #include "pixel/palette.h"
 
@@ -657,6 +661,123 @@ TEST(Display, NearestNeighbourGivesEveryFramePixelAnEvenRun) {
         EXPECT_EQ(pixel::source_y(c.dest, c.frame_h, c.dest.y + c.dest.h),
                   pixel::source_y(c.dest, c.frame_h, c.dest.y + c.dest.h - 1));
     }
+}
+
+// ---- drawing only what changed ------------------------------------------------------------
+
+constexpr std::array<std::uint32_t, 16> kWords = [] {
+    std::array<std::uint32_t, 16> w{};
+    for (std::size_t i = 0; i < w.size(); ++i)
+        w[i] = 0x01020304u * static_cast<std::uint32_t>(i + 1);
+    return w;
+}();
+
+// Random screens and random changes, in random phases: the picture kept up to date by drawing
+// only the runs Changes gives is, after every change, the picture drawn whole, in both looks and
+// as colour numbers and as words alike.
+TEST(PartialRedraw, EqualsAWholeRedrawOverRandomChanges) {
+    for (const Look look : {Look::Vga, Look::Cga}) {
+        dos::VirtualHost host;
+        dos::Console con(host);
+        std::mt19937 rng(look == Look::Vga ? 1 : 2);
+        pixel::Changes changes, word_changes;
+        Frame kept;
+        std::vector<std::uint32_t> words(720 * 400), whole_words(720 * 400);
+        std::size_t drawn_cells = 0, steps = 0;
+        for (int step = 0; step < 3000; ++step) {
+            std::string op = "none";
+            if (step % 7 != 6)
+                op = test_support::random_screen_op(con, host, rng); // else: phases only
+            const Phases phases{std::uniform_int_distribution<int>(0, 3)(rng) != 0,
+                                std::uniform_int_distribution<int>(0, 1)(rng) != 0};
+            const dos::Screen& s = con.screen();
+            const auto& runs = changes.take(s, phases);
+            if (changes.whole()) {
+                pixel::render(s, phases, kept, look);
+            } else {
+                pixel::render_cells(s, phases, kept, look, runs);
+                for (const auto& r : runs) drawn_cells += static_cast<std::size_t>(r.x1 - r.x0);
+                ++steps;
+            }
+            const Frame whole = pixel::render(s, phases, look);
+            ASSERT_TRUE(kept == whole) << op << " at step " << step;
+
+            const auto& word_runs = word_changes.take(s, phases);
+            pixel::render_words_cells(s, phases, look, words, kWords, word_runs);
+            pixel::render_words(s, phases, look, whole_words, kWords);
+            const std::size_t n = whole.pixels.size();
+            ASSERT_TRUE(std::equal(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n),
+                                   whole_words.begin()))
+                << op << " at step " << step;
+        }
+        // Far less than the whole screen is drawn again a step.
+        EXPECT_LT(static_cast<double>(drawn_cells) / static_cast<double>(steps), 2000.0 / 4);
+    }
+}
+
+// The cursor and blinking text on a screen that stands still come back at their rates: the
+// runs are empty between two phase changes and hold just the cursor's cell at each change of
+// its phase, and the blinking cells too at each change of the text's.
+TEST(PartialRedraw, BlinksComeAtTheirRatesAndOnlyTheirCells) {
+    for (const Look look : {Look::Vga, Look::Cga}) {
+        dos::VirtualHost host;
+        dos::Console con(host);
+        con.gotoxy(5, 3);
+        con.textcolor(0x8E);
+        con.cprintf("blink");
+        con.gotoxy(20, 12); // the cursor, in the default underline
+        pixel::Changes changes;
+        Frame kept;
+        changes.take(con.screen(), pixel::phases_at(0, look));
+        pixel::render(con.screen(), pixel::phases_at(0, look), kept, look);
+        int cursor_changes = 0, text_changes = 0;
+        dos::Millis next_cursor = pixel::next_phase_change(0, look, pixel::kCursorBlinkFrames);
+        dos::Millis next_text = pixel::next_phase_change(0, look, pixel::kTextBlinkFrames);
+        for (dos::Millis t = 1; t <= 4000; ++t) {
+            const Phases phases = pixel::phases_at(t, look);
+            const auto& runs = changes.take(con.screen(), phases);
+            std::vector<pixel::CellRun> want;
+            if (t == next_text) want.push_back({3, 5, 10});
+            if (t == next_cursor) want.push_back({12, 20, 21});
+            ASSERT_EQ(runs, want) << "at " << t << " ms";
+            pixel::render_cells(con.screen(), phases, kept, look, runs);
+            ASSERT_TRUE(kept == pixel::render(con.screen(), phases, look)) << t;
+            if (t == next_cursor) {
+                ++cursor_changes;
+                next_cursor = pixel::next_phase_change(t, look, pixel::kCursorBlinkFrames);
+            }
+            if (t == next_text) {
+                ++text_changes;
+                next_text = pixel::next_phase_change(t, look, pixel::kTextBlinkFrames);
+            }
+        }
+        // 4 s at 70 (60) frames a second, 8 frames a cursor phase and 16 a text one.
+        const int fps = pixel::frames_per_second(look);
+        EXPECT_EQ(cursor_changes, 4 * fps / pixel::kCursorBlinkFrames);
+        EXPECT_EQ(text_changes, 4 * fps / pixel::kTextBlinkFrames);
+    }
+}
+
+// A move: the old cell and the new one, with the cursor, are all that is drawn again; a mode
+// change draws everything.
+TEST(PartialRedraw, AMoveDrawsItsCellsAndAModeChangeTheWhole) {
+    dos::VirtualHost host;
+    dos::Console con(host);
+    con.gotoxy(10, 5);
+    con.put_console(2);
+    pixel::Changes changes;
+    changes.take(con.screen(), kBothOn);
+    EXPECT_TRUE(changes.whole()); // the first picture
+    con.gotoxy(10, 5);
+    con.put_console(' ');
+    con.put_console(2); // the smiley one cell on, the cursor after it
+    EXPECT_EQ(changes.take(con.screen(), kBothOn), (std::vector<pixel::CellRun>{{5, 10, 13}}));
+    EXPECT_TRUE(changes.take(con.screen(), kBothOn).empty());
+    con.textmode(1);
+    const auto& runs = changes.take(con.screen(), kBothOn);
+    EXPECT_TRUE(changes.whole());
+    ASSERT_EQ(runs.size(), 25u);
+    EXPECT_EQ(runs[0], (pixel::CellRun{1, 1, 41}));
 }
 
 } // namespace
