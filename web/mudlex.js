@@ -88,6 +88,7 @@
         shownAt: null, // performance.now() when the rest of the page followed the first frame
         exitStatus: null, // of the last run
         staleCopies: 0, // times the lock was had before this tab saw the last tab's write
+        lateMs: 0, // the most a timed wait (a pause of the game's) ended after its time
         notice: "",
     };
 
@@ -150,14 +151,18 @@
     if (window.matchMedia) window.matchMedia("(orientation: landscape)").addEventListener("change", refit);
     window.addEventListener("resize", refit);
 
-    function drawFrame(pixels, width, height) {
+    // Puts the rectangle x, y, w x h of the frame (all of it when the canvas takes a new size).
+    function drawFrame(pixels, width, height, x = 0, y = 0, w = width, h = height) {
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
             canvas.height = height;
             document.body.classList.toggle("cols80", width >= 640);
             refit();
+            x = y = 0;
+            w = width;
+            h = height;
         }
-        draw2d.putImageData(new ImageData(pixels, width, height), 0, 0);
+        draw2d.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
         status.draws++;
         status.lastDrawAt = performance.now();
         if (status.draws === 1) requestAnimationFrame(() => setTimeout(showPage));
@@ -233,7 +238,9 @@
                 status.waiting = true;
                 if (status.firstWaitAt === null) status.firstWaitAt = performance.now();
             } else {
+                const due = performance.now() + timeoutMs;
                 timer = setTimeout(() => {
+                    status.lateMs = Math.max(status.lateMs, performance.now() - due);
                     wake = null;
                     resolve(-1);
                 }, timeoutMs);
@@ -752,7 +759,7 @@
     // ---- sharing a run, and playing a shared one back ---------------------------------------
     // Every run is recorded by the core as it goes (the keys with their times, the clock, the
     // table's loads). After a game the page offers a link whose fragment holds the recording:
-    // its link text (times as steps) deflated raw and in base64url. Opening such a link plays
+    // its link text (the core's tokens, see doc/recording.md) deflated raw and in base64url. Opening such a link plays
     // the run back; a recording file can be played back too.
     const shareBox = document.getElementById("share");
     const shareButton = document.getElementById("share-button");

@@ -11,8 +11,9 @@
 namespace {
 
 // clang-format off
-EM_JS(void, js_draw, (const std::uint8_t* rgba, int width, int height), {
-    Module.page.draw(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
+EM_JS(void, js_draw, (const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
+    Module.page.draw(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
+                     x, y, w, h);
 });
 
 EM_JS(void, js_schedule_redraw, (double ms), { Module.page.scheduleRedraw(ms); });
@@ -108,8 +109,8 @@ void game_over() {
     js_game_over();
 }
 
-void draw(const std::uint8_t* rgba, int width, int height) {
-    js_draw(rgba, width, height);
+void draw(const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h) {
+    js_draw(rgba, width, height, x, y, w, h);
 }
 
 void schedule_redraw(double ms) {

@@ -12,9 +12,9 @@
 namespace web::page {
 
 // ---- screen ------------------------------------------------------------------------------------
-// Puts `width` x `height` RGBA pixels on the canvas, resizing it to the frame when the mode
-// changed.
-void draw(const std::uint8_t* rgba, int width, int height);
+// Puts the rectangle `x`, `y`, `w` x `h` of `width` x `height` RGBA pixels on the canvas, resizing
+// it to the frame when the mode changed (the frame is then put whole).
+void draw(const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h);
 // Calls mudlex_redraw() once after `ms` milliseconds (the next blink), replacing any earlier
 // request; a negative `ms` only cancels.
 void schedule_redraw(double ms);

@@ -64,9 +64,21 @@ void WebHost::draw(bool force) {
         if (words_count_ < count) {
             words_.reset(new std::uint32_t[count]);
             words_count_ = count;
+            changes_.forget();
         }
-        pixel::render_words(*shown_, phases, look_, {words_.get(), count}, kCanvasWords);
-        page::draw(reinterpret_cast<const std::uint8_t*>(words_.get()), size.width, size.height);
+        // Only the cells that changed are drawn again, and only the rectangle around them put.
+        const std::vector<pixel::CellRun>& runs = changes_.take(*shown_, phases);
+        pixel::PixelBox box{0, 0, size.width, size.height};
+        if (changes_.whole()) {
+            pixel::render_words(*shown_, phases, look_, {words_.get(), count}, kCanvasWords);
+        } else {
+            pixel::render_words_cells(*shown_, phases, look_, {words_.get(), count}, kCanvasWords,
+                                      runs);
+            box = pixel::bounding_box(runs, look_);
+        }
+        if (box.x1 > box.x0)
+            page::draw(reinterpret_cast<const std::uint8_t*>(words_.get()), size.width, size.height,
+                       box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     }
     if (auto wait = next_blink(*shown_, t, look_)) {
         page::schedule_redraw(*wait);
@@ -89,6 +101,7 @@ void WebHost::present(const dos::Screen& screen) {
 
 void WebHost::set_look(pixel::Look look) {
     look_ = look;
+    changes_.forget();
     if (shown_) draw(true);
 }
 

@@ -41,6 +41,7 @@ class WebHost final : public dos::Host {
     WebAudio& audio_;
     std::optional<dos::Screen> shown_;       // the screen last presented
     pixel::Phases shown_phases_;             // the blink phases it was drawn in
+    pixel::Changes changes_;                 // of the canvas since it was last drawn
     pixel::Look look_ = pixel::kDefaultLook; // how it is drawn
     std::unique_ptr<std::uint32_t[]> words_; // the frame as the canvas takes its pixels
     std::size_t words_count_ = 0;            // how many words_ holds

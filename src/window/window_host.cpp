@@ -1,5 +1,6 @@
-// The window host on SDL2 video. Each present renders the screen model into an indexed frame
-// and sends only the window rectangles whose pixels changed; the key wait sleeps in
+// The window host on SDL2 video. Each present draws again only the cells of the indexed frame
+// that changed (by the screen's marks, the blinks and the cursor), and sends only the window
+// rectangles that show them; the key wait sleeps in
 // the display's connection (or in SDL_WaitEventTimeout) until an event, the caller's deadline or
 // the next blink of something on the screen, so a still screen costs no wake-ups at all. Quit
 // signals are taken by a thread of their own, which wakes the wait through a pipe. A display
@@ -208,7 +209,8 @@ struct WindowHost::State {
     bool have_screen = false; // a screen has been presented
     bool dirty = false;       // the screen changed since it was last drawn
     Blinkers shown_blinkers;  // what blinks on `screen`
-    pixel::Frame shown, next; // what the window shows; the frame being made
+    pixel::Frame shown;       // what the window shows
+    pixel::Changes changes;   // of `shown`, since it was last drawn
     pixel::Phases drawn_phases;
     pixel::Look look = pixel::kDefaultLook; // how the screen is drawn
     bool full_redraw = true;        // the whole window must be drawn (new, exposed, resized)
@@ -505,14 +507,22 @@ void WindowHost::State::refresh() {
     if (target != surface) full_redraw = true; // a new surface after a resize
     surface = target;
 
-    pixel::render(screen, phases, next, look);
+    // The frame is brought up to date cell by cell; what the window must be sent of it is told
+    // below, once a new surface or layout may have asked for the whole.
+    const std::vector<pixel::CellRun>& runs = changes.take(screen, phases);
+    if (changes.whole()) {
+        pixel::render(screen, phases, shown, look);
+        full_redraw = true;
+    } else {
+        pixel::render_cells(screen, phases, shown, look, runs);
+    }
     dirty = false;
     drawn_phases = phases;
 
     const int w = surface->w, h = surface->h;
     const pixel::Rect dest = pixel::display_rect(w, h);
-    if (!scaler.fits(w, h, dest, next.width, next.height)) {
-        scaler.set_layout(w, h, dest, next.width, next.height);
+    if (!scaler.fits(w, h, dest, shown.width, shown.height)) {
+        scaler.set_layout(w, h, dest, shown.width, shown.height);
         full_redraw = true;
     }
 
@@ -540,12 +550,21 @@ void WindowHost::State::refresh() {
     auto* pixels = static_cast<std::uint32_t*>(canvas->pixels);
     const int pitch = canvas->pitch / 4;
     if (full_redraw) {
-        scaler.draw_all(next, colours, black, pixels, pitch);
+        scaler.draw_all(shown, colours, black, pixels, pitch);
         rects.push_back({0, 0, w, h});
     } else {
-        for (const FrameBox& box : changed_boxes(shown, next)) {
-            const pixel::Rect r = scaler.draw(next, box, colours, pixels, pitch);
+        // A box for each run of rows whose changed cells span the same columns.
+        for (std::size_t i = 0; i < runs.size();) {
+            std::size_t j = i + 1;
+            while (j < runs.size() && runs[j].y == runs[j - 1].y + 1 && runs[j].x0 == runs[i].x0 &&
+                   runs[j].x1 == runs[i].x1)
+                ++j;
+            const pixel::PixelBox a = pixel::pixel_box(runs[i], look);
+            const pixel::PixelBox b = pixel::pixel_box(runs[j - 1], look);
+            const pixel::Rect r =
+                scaler.draw(shown, {a.x0, a.y0, a.x1, b.y1}, colours, pixels, pitch);
             if (r.w > 0 && r.h > 0) rects.push_back({r.x, r.y, r.w, r.h});
+            i = j;
         }
     }
     if (SDL_MUSTLOCK(canvas)) SDL_UnlockSurface(canvas);
@@ -557,7 +576,6 @@ void WindowHost::State::refresh() {
     }
     if (!rects.empty())
         SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
-    std::swap(shown, next);
     full_redraw = false;
 }
 
