@@ -262,46 +262,53 @@ test("the table's bytes 128 to 255 (é, ü in a name) go through the page's load
     const end = nameEnd(run);
     const nameStart = end - 5; // A, n, n, x and Backspace before the Enter
     assert.deepEqual(run.steps.slice(nameStart, end).map((s) => s.keys[0]), [65, 110, 110, 120, 8]);
-    // Every byte from 128 to 255 in the first two names of one table or another, 12 a name.
+    // The table's bytes, as the page gives them back (its download link).
+    const downloaded = async () =>
+        Buffer.from(
+            await tab.evaluate(async () => {
+                const a = document.getElementById("download");
+                a.addEventListener("click", (e) => e.preventDefault(), { once: true });
+                a.click();
+                const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+                return btoa(String.fromCharCode(...bytes));
+            }),
+            "base64"
+        );
+    // Every byte from 128 to 255 in the names of one table or another, 12 a name.
     const name = (i) => Buffer.from(Array.from({ length: 12 }, (_, j) => 128 + ((12 * i + j) % 128)));
-    const typed = Buffer.from([0x4a, 0x81, 0x72, 0x67, 0x82]); // "Jürgé" in the PC's code page
-    for (let t = 0; t < 6; t++) {
-        const [a, b] = [name(2 * t), name(2 * t + 1)];
-        const table = Buffer.concat([a, Buffer.from("\r\n900\r\n"), b, Buffer.from("\r\n800\r\nNobody\r\n0\r\nNobody\r\n")]);
-        const what = `table ${t + 1} (${a[0]} to ${b[11]})`;
-        await tab.goto(web.server.url + "?seed=" + SEED);
-        await tab.evaluate(() => localStorage.removeItem(mudlex.storeKey));
-        await h.untilWait(tab, 1);
-        // Loaded from a file: stored as the file's bytes.
-        const file = path.join(dir, "high.dat");
+    const line = (x) => Buffer.from(x + "\r\n");
+    const tableOf = (n, scores) => Buffer.concat([n[0], line(""), line(scores[0]), n[1], line(""), line(scores[1]), n[2], line(""), line(scores[2]), n[2], line("")]);
+    await tab.goto(web.server.url + "?seed=" + SEED);
+    await tab.evaluate(() => localStorage.removeItem(mudlex.storeKey));
+    await h.untilWait(tab, 1);
+    const file = path.join(dir, "high.dat");
+    let table;
+    for (let t = 0; t < 4; t++) {
+        // Loaded from a file: stored as the file's bytes, and given back as them.
+        table = tableOf([name(3 * t), name(3 * t + 1), name(3 * t + 2)], [900, 800, 5]);
         fs.writeFileSync(file, table);
+        await tab.evaluate(() => (mudlex.status.notice = ""));
         await (await tab.$("#load")).uploadFile(file);
-        await tab.waitForFunction(() => mudlex.status.notice.startsWith("Loaded"), { polling: 10 });
-        assert.equal(await h.storedBytes(tab), table.toString("base64"), what + ": loaded from the file");
-        // A game's name typed with é and ü, stored under the lock after the table is read again.
-        for (let i = 0; i < nameStart; i++) {
-            await h.untilWait(tab, i + 1);
-            await h.pressKeys(tab, run.steps[i].keys);
-        }
-        await h.untilWait(tab, nameStart + 1);
-        await typeName(tab, "Jürgé");
-        await h.untilWait(tab, nameStart + 6);
-        await h.pressKeys(tab, [13]);
-        await h.untilWait(tab, nameStart + 7); // the high-score screen
-        const stored = Buffer.concat([a, Buffer.from("\r\n900\r\n"), b, Buffer.from("\r\n800\r\n"), typed,
-            Buffer.from("\r\n10\r\n"), typed, Buffer.from("\r\n")]);
-        assert.equal(Buffer.from(await h.storedBytes(tab), "base64").toString("hex"), stored.toString("hex"), what + ": stored");
-        // Read back by the page: the download holds the same bytes.
-        const downloaded = await tab.evaluate(async () => {
-            const a = document.getElementById("download");
-            a.addEventListener("click", (e) => e.preventDefault(), { once: true });
-            a.click();
-            const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
-            return btoa(String.fromCharCode(...bytes));
-        });
-        assert.equal(Buffer.from(downloaded, "base64").toString("hex"), stored.toString("hex"), what + ": downloaded");
-        assert.doesNotMatch(await tab.evaluate(() => mudlex.status.notice), /could not|cannot/, what);
+        await tab.waitForFunction(() => mudlex.status.notice !== "", { polling: 10 });
+        assert.match(await tab.evaluate(() => mudlex.status.notice), /^Loaded/);
+        assert.equal((await downloaded()).toString("hex"), table.toString("hex"), `table ${t + 1}: loaded from the file`);
     }
+    // A game's name typed with é and ü goes into the last table, which the core reads again
+    // under the lock and stores with it.
+    for (let i = 0; i < nameStart; i++) {
+        await h.untilWait(tab, i + 1);
+        await h.pressKeys(tab, run.steps[i].keys);
+    }
+    await h.untilWait(tab, nameStart + 1);
+    await typeName(tab, "Jürgé");
+    await h.untilWait(tab, nameStart + 6);
+    await h.pressKeys(tab, [13]);
+    await h.untilWait(tab, nameStart + 7); // the high-score screen
+    const typed = Buffer.from([0x4a, 0x81, 0x72, 0x67, 0x82]); // "Jürgé" in the PC's code page
+    const stored = tableOf([name(9), name(10), typed], [900, 800, 10]);
+    assert.equal(Buffer.from(await h.storedBytes(tab), "base64").toString("hex"), stored.toString("hex"), "stored");
+    assert.equal((await downloaded()).toString("hex"), stored.toString("hex"), "given back");
+    assert.doesNotMatch(await tab.evaluate(() => mudlex.status.notice), /could not|cannot/);
 });
 
 // Every read and write of the table, and when the tab's Web Lock on it was had and let go.
