@@ -56,7 +56,8 @@ class Fake(http.server.BaseHTTPRequestHandler):
             elif mode == "500":
                 self.answer(500, b"Internal Server Error")
             elif mode == "garbage":
-                self.answer(201, b"\x1b[2J\x1b]0;owned\x07<html>not the hall</html>")
+                self.answer(200 if self.command == "GET" else 201,
+                            b"\x1b[2J\x1b]0;owned\x07<html>not the hall</html>")
             elif mode in ("huge", "huge_unsized"):
                 self.send_response(201)
                 self.send_header("Content-Type", "application/json")
@@ -205,6 +206,48 @@ def run_case(binary, case):
     return not problems, "%-13s %s" % (mode, "; ".join(problems) or "ok")
 
 
+def command_line(binary):
+    """The options refused before anything starts (status 2, one reason), and --replay of an
+    address that gives no recording: status 2, the reason in one line, no control byte."""
+    problems = []
+    fake = fake_server("garbage")
+    huge = fake_server("huge_unsized")
+    work = tempfile.mkdtemp(prefix="mudlex-hallo-")
+    url = "http://127.0.0.1:%d" % fake.server_address[1]
+    rec = os.path.join(work, "r.rec")
+    with open(rec, "w") as f:
+        f.write("not a recording\n")
+    env = dict(os.environ)
+    env.pop("MUDLEX_HALL", None)
+    cases = [
+        (["--top"], env, "--top lists a hall"),
+        (["--hall"], env, "--hall needs"),
+        (["--hall", "ftp://example.org", "--top"], env, "--hall needs the hall's address"),
+        (["--hall", "127.0.0.1:8437"], env, "--hall needs the hall's address"),
+        (["--hall", url, "--replay", rec], env, "a replay is not sent"),
+        # The environment's hall is for games played here: a replay goes on to read its file.
+        (["--replay", rec], dict(env, MUDLEX_HALL=url), "not a mudlex recording"),
+        (["--replay", url + "/api/runs/1"], env, "not a mudlex recording"),
+        (["--replay", "http://127.0.0.1:%d/api/runs/1" % huge.server_address[1]], env,
+         "larger than 16 MiB"),
+        (["--replay", "http://127.0.0.1:%d/api/runs/1" % closed_port()], env, "connect"),
+    ]
+    try:
+        for args, environment, says in cases:
+            r = subprocess.run([binary, *args], capture_output=True, env=environment,
+                               stdin=subprocess.DEVNULL, timeout=30)
+            err = r.stderr.decode("utf-8", "replace")
+            if r.returncode != 2 or says not in err or r.stdout:
+                problems.append("%s: status %d, %r" % (" ".join(args), r.returncode, err[:200]))
+            if any(b < 32 and b != 10 for b in r.stderr):
+                problems.append("%s: a control byte on stderr: %r" % (" ".join(args), err[:200]))
+    finally:
+        fake.shutdown()
+        huge.shutdown()
+        shutil.rmtree(work, ignore_errors=True)
+    return not problems, "options      %s" % ("; ".join(problems) or "ok")
+
+
 def without_libcurl(binary):
     """--hall where libcurl.so.4 cannot be loaded: status 2 and why, before any game."""
     lib = "/usr/lib/x86_64-linux-gnu/libcurl.so.4"
@@ -268,7 +311,7 @@ def main():
     ap.add_argument("--hall-binary")
     args = ap.parse_args()
     binary = os.path.abspath(args.binary)
-    results = [without_libcurl(binary)]
+    results = [command_line(binary), without_libcurl(binary)]
     with concurrent.futures.ThreadPoolExecutor(max_workers=len(CASES)) as pool:
         results += list(pool.map(lambda c: run_case(binary, c), CASES))
     if args.hall_binary:
