@@ -128,6 +128,8 @@ Played play_pictures(replay::Recording recording, Drawing drawing, Pictures& pic
             const std::uint8_t* from = frame.pixels.data() + static_cast<std::size_t>(row) * fw;
             if (scale == 1) {
                 std::memcpy(to, from, w);
+            } else if (scale == 2) { // a loop the compiler widens, not a call a pixel
+                for (std::size_t x = 0; x < fw; ++x) to[2 * x] = to[2 * x + 1] = from[x];
             } else {
                 for (std::size_t x = 0; x < fw; ++x) std::fill_n(to + x * scale, scale, from[x]);
             }
