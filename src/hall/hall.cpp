@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <ctime>
 #include <nlohmann/json.hpp>
-#include <regex>
 #include <thread>
 #include <vector>
 
@@ -432,10 +431,15 @@ void Hall::install(httplib::Server& server) {
                 }
                 std::vector<std::string> hashes;
                 if (std::string_view(f.name) == "index.html") {
-                    static const std::regex inline_script("<script>([\\s\\S]*?)</script>");
-                    for (std::sregex_iterator it(body->begin(), body->end(), inline_script), end;
-                         it != end; ++it)
-                        hashes.push_back(sha256_source((*it)[1].str()));
+                    // Each inline script's body, between "<script>" and "</script>", as the
+                    // page's own server finds them.
+                    const std::string_view page(*body), open = "<script>", close = "</script>";
+                    for (std::size_t at = page.find(open); at != std::string_view::npos;) {
+                        const std::size_t from = at + open.size(), end = page.find(close, from);
+                        if (end == std::string_view::npos) break;
+                        hashes.push_back(sha256_source(page.substr(from, end - from)));
+                        at = page.find(open, end + close.size());
+                    }
                 }
                 char tag[64];
                 std::snprintf(tag, sizeof tag, "\"%llx-%llx\"",

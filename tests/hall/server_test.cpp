@@ -311,6 +311,26 @@ TEST(Server, ServesThePagesFilesWithThePagesHeaders) {
                   .find("script-src 'self' 'wasm-unsafe-eval' 'sha256-"),
               std::string::npos);
     EXPECT_EQ(r->get_header_value("X-Frame-Options"), "SAMEORIGIN");
+    // The very headers the page's own server gives it.
+    const std::string command =
+        "python3 " MUDLEX_SOURCE_DIR "/web/serve.py " + page.path.string() + " --headers";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string wanted;
+    char line[4096];
+    while (std::fgets(line, sizeof line, pipe)) wanted += line;
+    ASSERT_EQ(::pclose(pipe), 0) << wanted;
+    std::size_t headers = 0;
+    for (std::size_t at = 0; at < wanted.size();) {
+        std::size_t nl = wanted.find('\n', at);
+        const std::string header = wanted.substr(at, nl - at);
+        at = nl + 1;
+        const std::size_t colon = header.find(": ");
+        ASSERT_NE(colon, std::string::npos) << header;
+        EXPECT_EQ(r->get_header_value(header.substr(0, colon).c_str()), header.substr(colon + 2));
+        ++headers;
+    }
+    EXPECT_GE(headers, 4u);
     r = c.Get("/mudlex.js");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
