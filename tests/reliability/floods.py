@@ -3,25 +3,27 @@
 1 MiB of random bytes, 1 MiB of arrow keys and 100,000 Esc bytes, each during play, at the name
 entry and at the options' number read. After each flood: the program did not crash, its memory
 stayed flat (the 15-key type-ahead holds what it has not read yet; the rest stays in the
-terminal), it answers a key within a second, it ends with a status the README gives, and the
+terminal), it answers a key within a second of its own (what a loaded machine kept it and this
+script waiting for a processor does not count), it ends with a status the README gives, and the
 terminal's modes are as they were before it started.
 
 The random bytes leave out Ctrl-C, Ctrl-Z and Ctrl-\\ (the terminal makes signals of them, which
 end or stop the program as they should). In play they leave out Esc too, which ends the game by
 design, so that the flood goes on through games, lost games and new fields; at the two line
-inputs they leave out the line ends instead, so that the whole flood meets the line input (Esc
-there only clears the line). The arrows in play go up and left only, so the game stays in play
-and the flood ends in moves and bumps at the walls; elsewhere all four, plain and with Shift,
-Ctrl or Alt, in both of the forms terminals send. The arrows in play go once more with the
-program stopped now and then, as a loaded machine holds it up: a key whose bytes the program
-finds cut in two must still be that key, not a lone Esc that ends the game. The arrows are
-written in chunks of whole keys, each only when the terminal has room for all of it, as a
-terminal writes each key in one piece.
+inputs they leave out the line ends instead, the keypad's Enter among them, so that the whole
+flood meets the line input (Esc there only clears the line). The arrows in play go up and left
+only, so the game stays in play and the flood ends in moves and bumps at the walls; elsewhere
+all four, plain and with Shift, Ctrl or Alt, in both of the forms terminals send. The arrows in
+play go once more with the program stopped now and then, as a loaded machine holds it up: a key
+whose bytes the program finds cut in two must still be that key, not a lone Esc that ends the
+game. The arrows are written in chunks of whole keys, each only when the terminal has room for
+all of it, as a terminal writes each key in one piece.
 
 usage: floods.py --binary build/mudlex [--jobs 3] [--seed N]
 """
 import os
 import random
+import re
 import select
 import signal
 import sys
@@ -51,11 +53,20 @@ WHOLE_CHUNK = 1024
 TERMINAL_ROOM = 12288
 
 
-def random_flood(rng, size, leave_out):
+# The keypad's Enter as a terminal sends it ("Esc O M", with a modifier "Esc O 5 M"): a line end
+# too. In a flood it is one of many keys that the full type-ahead may keep or drop, as the
+# program's reads happen to fall, so a flood that holds one ends its line input or not by chance.
+KEYPAD_ENTER = re.compile(rb"\x1b(?=O[1-9]?M)")
+
+
+def random_flood(rng, size, leave_out, line_input=False):
     data = bytearray()
     while len(data) < size:
         data += rng.randbytes(size).translate(None, leave_out)
-    return chunks(bytes(data[:size]), 4096)
+    data = bytes(data[:size])
+    if line_input:
+        data = KEYPAD_ENTER.sub(b"x", data)
+    return chunks(data, 4096)
 
 
 def chunks(data, size):
@@ -87,7 +98,7 @@ def flood_bytes(place, kind, seed):
     rng = random.Random("%s/%s/%d" % (place, kind, seed))
     if kind == "random":
         leave_out = SIGNAL_BYTES + (ESC if place == "play" else b"\r\n")
-        return random_flood(rng, MIB, leave_out)
+        return random_flood(rng, MIB, leave_out, line_input=place != "play")
     if kind.startswith("arrows"):
         return arrow_flood(rng, MIB, b"AD" if place == "play" else b"ABCD")
     return chunks(ESC * ESC_COUNT, 4096)
@@ -185,30 +196,61 @@ def flood(game, data, stalls=False, whole=False, timeout=60.0):
     return (written if read_all else written - game.unread()), took, peak, cut
 
 
+def waiting_ns(pids):
+    """How long the threads of `pids` have been ready to run but waited for a processor, in ns
+    (the second field of each thread's schedstat): the lateness a loaded machine adds to
+    anything they do. None where the kernel does not say."""
+    total = 0
+    for pid in pids:
+        try:
+            tasks = os.listdir("/proc/%d/task" % pid)
+        except OSError:
+            continue
+        for task in tasks:
+            try:
+                with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                    total += int(f.read().split()[1])
+            except (OSError, ValueError, IndexError):
+                return None
+    return total
+
+
 def probe(game):
     """Keys that end the program from any screen: Esc, Enter, Esc (play, the losing message, the
-    name entry, the high-score screen); at the options two answers first. The seconds until the
-    first answer (None when none came), and the exit status (None when it did not end)."""
+    name entry, the high-score screen); at the options two answers first. Each key is typed once
+    the program has answered the one before (a lone Esc followed too soon by the next key would
+    be another key), or has had 3 s to. The program's own time to its first answer (None when
+    none came), the time the script saw, and the exit status (None when it did not end).
+
+    The program's own time is the time seen less what the machine's load added to it: the time
+    the program, and this script that types and reads, were ready to run but waited for a
+    processor meanwhile."""
     mark = game.mark()
-    start = time.monotonic()
-    answered = None
+    me = os.getpid()
+    start, waited_before = time.monotonic(), waiting_ns([game.pid, me])
+    answered = own = None
     rounds = [[ESC, b"\r", ESC], [b"0\r", b"0\r", ESC, b"\r", ESC]]
     for keys in rounds:
         for key in keys:
+            since = game.mark()
             game.send(key)
-            until = time.monotonic() + 0.06  # longer than a lone Esc's wait
-            while time.monotonic() < until:
-                if answered is None and game.mark() > mark:
-                    answered = time.monotonic() - start
+            until = time.monotonic() + 3
+            while time.monotonic() < until and game.mark() == since and not game.ended():
                 time.sleep(0.001)
-        until = time.monotonic() + 3
-        while time.monotonic() < until and not game.ended():
             if answered is None and game.mark() > mark:
                 answered = time.monotonic() - start
+                waited = waiting_ns([game.pid, me])
+                own = answered
+                if waited is not None and waited_before is not None:
+                    own = max(0.0, answered - (waited - waited_before) / 1e9)
+            if game.ended():
+                break
+        until = time.monotonic() + 3
+        while time.monotonic() < until and not game.ended():
             time.sleep(0.002)
         if game.ended():
             break
-    return answered, game.wait_exit(5)
+    return own, answered, game.wait_exit(5)
 
 
 def run_case(binary, place, kind, seed):
@@ -226,7 +268,8 @@ def run_case(binary, place, kind, seed):
         ended_in_flood = game.ended()
         quiet = game.wait_quiet(0.3, timeout=10)
         after = memory(game) if not game.ended() else None
-        answered, status = (None, game.wait_exit(1)) if game.ended() else probe(game)
+        answered, seen, status = ((None, None, game.wait_exit(1)) if game.ended()
+                                  else probe(game))
         modes_kept = game.modes() == game.modes_before
         dat = os.path.join(work, "mudlex.dat")
         stored = open(dat, "rb").read() if os.path.exists(dat) else None
@@ -261,7 +304,8 @@ def run_case(binary, place, kind, seed):
                     place, kind, format(taken, ","), took, before[0], peak[0],
                     after[0] if after else "-", before[1], peak[1], after[1] if after else "-",
                     "ended during the flood" if ended_in_flood else
-                    "answered a key in %.0f ms" % (answered * 1000) if answered else "no answer",
+                    "answered a key in %.0f ms (%.0f ms as seen)" % (answered * 1000, seen * 1000)
+                    if answered is not None else "no answer",
                     status, "restored" if modes_kept else "NOT restored",
                     "untouched" if stored in (None, OLD_TABLE) else "valid"
                     if ptygame.valid_table(stored) else "INVALID"))
