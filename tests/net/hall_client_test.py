@@ -74,9 +74,15 @@ class Fake(http.server.BaseHTTPRequestHandler):
                 self.send_header("Location", "http://elsewhere.invalid:8437/api/runs")
                 self.send_header("Content-Length", "0")
                 self.end_headers()
+            elif mode == "moved" and not self.path.startswith("/moved/"):
+                # The same host, elsewhere: followed, still a POST.
+                self.send_response(307)
+                self.send_header("Location", "/moved" + self.path)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
             elif mode == "refused":
                 self.answer(422, b'{"error": "line 3: \\u001b[31mred\\u001b]0;title\\u0007"}')
-            elif mode == "entered":
+            elif mode in ("entered", "moved"):
                 self.answer(201, b'{"entries": [{"id": 7, "place": 2, "name": "Tester", '
                                  b'"score": 0, "moves": 2}]}')
         except (BrokenPipeError, ConnectionResetError):
@@ -155,6 +161,7 @@ CASES = [
     ("redirect", "", False, "redirected to another host (http://elsewhere.invalid:8437/api/runs)"),
     ("refused", "", False, "it answered 422: line 3: ?[31mred?]0;title?"),
     ("entered", "", True, "place 2 for Tester (0 points)"),
+    ("moved", "", False, "place 2 for Tester (0 points)"),
 ]
 
 
@@ -167,7 +174,9 @@ def run_case(binary, case):
     env.pop("MUDLEX_HALL", None)
     args = []
     if through_env:
+        # With --record too: the file and what was sent are the same run.
         env["MUDLEX_HALL"] = url
+        args = ["--record", "run.rec"]
     else:
         args = ["--hall", url]
     game = None
@@ -194,11 +203,16 @@ def run_case(binary, case):
             problems.append("stderr holds a control character: %r" % err[:300])
         if server is not None:
             posts = [s for s in server.seen if s[0] == "POST"]
-            if len(posts) != 1:
-                problems.append("%d submissions, not 1" % len(posts))
-            elif posts[0][1] != "/api/runs" or posts[0][2] != "text/plain" or \
+            wanted = ["/api/runs", "/moved/api/runs"] if mode == "moved" else ["/api/runs"]
+            if [p[1] for p in posts] != wanted:
+                problems.append("submitted to %r, not %r" % ([p[1] for p in posts], wanted))
+            elif posts[-1][2] != "text/plain" or posts[-1][3] != posts[0][3] or \
                     not posts[0][3].startswith(b"mudlex-recording"):
                 problems.append("the submission is not the run: %r" % (posts[0][:3],))
+            elif through_env:
+                with open(os.path.join(work, "run.rec"), "rb") as f:
+                    if f.read() != posts[0][3]:
+                        problems.append("the run sent is not the one --record wrote")
     finally:
         ptygame.clean_up(work, game)
         if server is not None:
