@@ -8,6 +8,8 @@
 // shows them: MUDLEX_WINDOW_SHOTS=docs build/tests/window/window_e2e_test
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -58,19 +60,27 @@ std::uint32_t rgb(std::uint8_t colour) {
     return static_cast<std::uint32_t>(c.r) << 16 | static_cast<std::uint32_t>(c.g) << 8 | c.b;
 }
 
-// How the screenshot differs from `frame` shown at 4:3 in it, evenly scaled as the window's
-// scaler draws it (its own tests hold that every row and column is even): every window pixel
-// is compared, the blended ones and the black bars too. Empty when nothing differs.
-std::string differences(const Shot& shot, const pixel::Frame& frame) {
-    const pixel::Rect d = pixel::display_rect(shot.width, shot.height);
+// `frame` shown at 4:3 in a window of `width` x `height`, evenly scaled as the window's scaler
+// draws it (its own tests hold that every row and column is even): the window's pixels, the
+// blended ones and the black bars too.
+std::vector<std::uint32_t> window_pixels(const pixel::Frame& frame, int width, int height) {
+    const pixel::Rect d = pixel::display_rect(width, height);
     std::array<std::uint32_t, 16> colours{};
     for (int c = 0; c < 16; ++c)
         colours[static_cast<std::size_t>(c)] = rgb(static_cast<std::uint8_t>(c));
     window::Scaler scaler;
-    scaler.set_layout(shot.width, shot.height, d, frame.width, frame.height);
-    std::vector<std::uint32_t> want(static_cast<std::size_t>(shot.width) *
-                                    static_cast<std::size_t>(shot.height));
-    scaler.draw_all(frame, colours, 0, want.data(), shot.width);
+    scaler.set_layout(width, height, d, frame.width, frame.height);
+    std::vector<std::uint32_t> want(static_cast<std::size_t>(width) *
+                                    static_cast<std::size_t>(height));
+    scaler.draw_all(frame, colours, 0, want.data(), width);
+    return want;
+}
+
+// How the screenshot differs from the window's pixels `want` (of the same size): every pixel
+// is compared, or with `first_only` only up to the first that differs. Empty when nothing
+// differs.
+std::string differences(const Shot& shot, const std::vector<std::uint32_t>& want,
+                        bool first_only = false) {
     int differ = 0;
     std::string first;
     for (int y = 0; y < shot.height; ++y) {
@@ -84,11 +94,16 @@ std::string differences(const Shot& shot, const pixel::Frame& frame) {
                 s << "first at window pixel " << x << "," << y << ": " << std::hex << shot.at(x, y)
                   << " instead of " << w;
                 first = s.str();
+                if (first_only) return first;
             }
         }
     }
     if (differ == 0) return {};
     return std::to_string(differ) + " pixels differ, " + first;
+}
+
+std::string differences(const Shot& shot, const pixel::Frame& frame) {
+    return differences(shot, window_pixels(frame, shot.width, shot.height));
 }
 
 // The screenshot as a binary PPM file.
@@ -220,38 +235,58 @@ class WindowRun : public ::testing::Test {
     }
     Played played() { return play(replay); }
 
-    // Waits until the window shows one of `screens` (the cursor in either phase).
+    // Waits until the window shows one of `screens` (the cursor in either phase), for at most
+    // `timeout_ms`. Each frame's window pixels are drawn once for the window's size, and a
+    // screenshot is compared only up to its first differing pixel, so that a look at the window
+    // costs little more than the screenshot: a screen the program shows for a while (a pause of
+    // an animation, a replay's screen at its pace) is not missed for the test's own slowness.
+    // A failure says how long the longest look took.
     ::testing::AssertionResult wait_for(const std::vector<dos::Screen>& screens,
-                                        int* which = nullptr) {
+                                        int* which = nullptr, int timeout_ms = kWaitMs) {
         std::vector<std::pair<int, pixel::Frame>> frames;
         for (std::size_t i = 0; i < screens.size(); ++i) {
             frames.emplace_back(static_cast<int>(i), pixel::render(screens[i], {true, true}, look));
             frames.emplace_back(static_cast<int>(i),
                                 pixel::render(screens[i], {false, true}, look));
         }
-        std::string why = "no screenshot";
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+        std::vector<std::vector<std::uint32_t>> wants; // the frames' pixels at the shots' size
+        int wants_width = -1, wants_height = -1;
+        bool shot_taken = false;
+        std::chrono::steady_clock::duration longest{};
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < until) {
+            const auto look_began = std::chrono::steady_clock::now();
             auto s = screenshot(xvfb.display(), win);
             if (s) {
-                for (const auto& [index, frame] : frames) {
-                    const std::string d = differences(*s, frame);
-                    if (d.empty()) {
+                shot_taken = true;
+                if (s->width != wants_width || s->height != wants_height) {
+                    wants.clear();
+                    for (const auto& f : frames)
+                        wants.push_back(window_pixels(f.second, s->width, s->height));
+                    wants_width = s->width;
+                    wants_height = s->height;
+                }
+                for (std::size_t f = 0; f < frames.size(); ++f) {
+                    if (differences(*s, wants[f], true).empty()) {
                         shot = *s;
-                        if (which != nullptr) *which = index;
+                        if (which != nullptr) *which = frames[f].first;
                         return ::testing::AssertionSuccess();
                     }
-                    why = d;
                 }
                 shot = *s;
             }
+            longest = std::max(longest, std::chrono::steady_clock::now() - look_began);
             std::this_thread::sleep_for(std::chrono::milliseconds(40));
         }
         const auto kept = dir.path / "mismatch.ppm";
         if (shot.width > 0) write_ppm(shot, kept);
+        const std::string why =
+            shot_taken ? differences(shot, frames.back().second) : std::string("no screenshot");
         return ::testing::AssertionFailure()
                << "the window does not show the screen: " << why << "\nexpected:\n"
-               << screens.front().text() << "screenshot: " << kept << "\nstderr: " << stderr_text();
+               << screens.front().text() << "screenshot: " << kept << "\nthe longest look took "
+               << std::chrono::duration_cast<std::chrono::milliseconds>(longest).count()
+               << " ms\nstderr: " << stderr_text();
     }
     ::testing::AssertionResult shows(const dos::Screen& screen) { return wait_for({screen}); }
 
@@ -660,16 +695,19 @@ TEST_F(WindowRun, ARunRecordedInTheWindowReplaysInTheWindow) {
     press({ch('0'), kEnter});
     press({ch('1'), kEnter});
     ASSERT_TRUE(shows(expected())) << "the playfield";
+    // The player looks a while at each screen, so that the replay holds it as long: at the
+    // playfield, time for the viewer's keys to slow the replay down before it goes on.
+    const auto look_a_while = [] { std::this_thread::sleep_for(std::chrono::milliseconds(800)); };
+    look_a_while();
     press({kRight, kLeft});
     const dos::Screen lost = expected();
     ASSERT_NE(lost.row_cp437(12).find("You lost the game"), std::string::npos) << lost.text();
     ASSERT_TRUE(shows(lost));
-    // The player looks a while at each screen, so that the replay holds it as long.
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    look_a_while();
     press({ch('k')});
     const dos::Screen scores = expected();
     ASSERT_TRUE(shows(scores)) << "the high-score screen";
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    look_a_while();
     press({kEsc});
     const dos::Screen farewell = expected();
     ASSERT_TRUE(shows(farewell)) << "the farewell";
@@ -692,9 +730,25 @@ TEST_F(WindowRun, ARunRecordedInTheWindowReplaysInTheWindow) {
         if (win.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_FALSE(win.empty()) << "no window for the replay; stderr: " << stderr_text();
-    EXPECT_TRUE(shows(lost)) << "the replay's lost game";
-    EXPECT_TRUE(shows(scores)) << "the replay's high-score screen, with the recorded table";
-    EXPECT_TRUE(shows(farewell)) << "the replay's farewell";
+    // The replay shows each screen only as long as the recorded run held it: at a quarter of
+    // the pace (the viewer's "-" twice, which the title then tells) it holds each four times as
+    // long as the recording's look at it took, so a loaded machine's slow screenshots still
+    // catch every screen. The farewell stays until a key, as at the end of the recorded run.
+    ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "key", "--window", win, "minus", "minus"}));
+    const auto paced_until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    std::string name;
+    while (name != "MUDLEX - replay at x1/4" && std::chrono::steady_clock::now() < paced_until) {
+        name = run_tool(xvfb.display(), {"xdotool", "getwindowname", win}).value_or("");
+        if (!name.empty() && name.back() == '\n') name.pop_back();
+        if (name != "MUDLEX - replay at x1/4")
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(name, "MUDLEX - replay at x1/4") << "the viewer's keys did not slow the replay";
+    const int replay_wait_ms = 4 * kWaitMs; // the waits' bound grows with the pace
+    EXPECT_TRUE(wait_for({lost}, nullptr, replay_wait_ms)) << "the replay's lost game";
+    EXPECT_TRUE(wait_for({scores}, nullptr, replay_wait_ms))
+        << "the replay's high-score screen, with the recorded table";
+    EXPECT_TRUE(wait_for({farewell}, nullptr, replay_wait_ms)) << "the replay's farewell";
     ASSERT_TRUE(run_tool(xvfb.display(), {"xdotool", "key", "x"}));
     EXPECT_EQ(replaying.wait(kWaitMs), std::optional<int>(1));
     EXPECT_EQ(stderr_text(), "");
