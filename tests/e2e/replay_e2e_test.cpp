@@ -93,7 +93,17 @@ Seen seen_until_the_end(TmuxPane& pane, bool play) {
     auto scores = pane.wait_for_text(spaced("Hit Space for New game"), 30s);
     EXPECT_TRUE(scores) << pane.shot().all_text();
     if (scores) seen.scores = *scores;
-    if (play) pane.keys({"Escape"});
+    if (play) {
+        // The player looks a while at the high-score screen: its replay holds it as long, and
+        // a replay's look at the pane must fall within that. The look lasts a second, and
+        // longer on a machine on which a look at the pane is slow: fifty of this pane's looks.
+        const auto look_began = std::chrono::steady_clock::now();
+        (void)pane.shot();
+        const auto one_look = std::chrono::steady_clock::now() - look_began;
+        std::this_thread::sleep_for(
+            std::max<std::chrono::steady_clock::duration>(1s, 50 * one_look));
+        pane.keys({"Escape"});
+    }
     seen.status = status_of(pane);
     auto bye = pane.wait_for_text("Expect an higher version", 10s);
     EXPECT_TRUE(bye) << pane.shot().all_text();
