@@ -5,8 +5,8 @@
 namespace net {
 
 namespace {
-constexpr const char* kWhy = "this mudlex was built without the hall's client (libcurl's headers, "
-                             "from libcurl4-openssl-dev, were not found)";
+constexpr const char* kWhy = "this mudlex was built without the hall's client (it is built "
+                             "where libcurl's headers are found: libcurl4-openssl-dev)";
 }
 
 bool available(std::string& error) {

@@ -19,6 +19,7 @@ import http.server
 import os
 import shutil
 import socket
+import ssl
 import subprocess
 import sys
 import tempfile
@@ -82,7 +83,7 @@ class Fake(http.server.BaseHTTPRequestHandler):
                 self.end_headers()
             elif mode == "refused":
                 self.answer(422, b'{"error": "line 3: \\u001b[31mred\\u001b]0;title\\u0007"}')
-            elif mode in ("entered", "moved"):
+            elif mode in ("entered", "moved", "tls"):
                 self.answer(201, b'{"entries": [{"id": 7, "place": 2, "name": "Tester", '
                                  b'"score": 0, "moves": 2}]}')
         except (BrokenPipeError, ConnectionResetError):
@@ -96,8 +97,24 @@ class Fake(http.server.BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+def self_signed(folder):
+    """A certificate for 127.0.0.1 that nobody signed: (cert, key), or None without openssl."""
+    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
+    if not shutil.which("openssl"):
+        return None
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                    "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                    "-keyout", key, "-out", cert], check=True, capture_output=True)
+    return cert, key
+
+
 def fake_server(mode):
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Fake)
+    if mode == "tls":
+        # An answer that would enter the run, behind a certificate that must not be believed.
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(*CERTIFICATE)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
     server.daemon_threads = True
     server.mode = mode
     server.seen = []
@@ -162,13 +179,18 @@ CASES = [
     ("refused", "", False, "it answered 422: line 3: ?[31mred?]0;title?"),
     ("entered", "", True, "place 2 for Tester (0 points)"),
     ("moved", "", False, "place 2 for Tester (0 points)"),
+    ("tls", "", False, "certificate"),
 ]
+CERTIFICATE = self_signed(tempfile.mkdtemp(prefix="mudlex-hallc-tls-"))
+if CERTIFICATE is None:
+    CASES = [c for c in CASES if c[0] != "tls"]
 
 
 def run_case(binary, case):
     mode, address, through_env, expected = case
     server = None if address else fake_server(mode)
-    url = address or "http://127.0.0.1:%d" % server.server_address[1]
+    url = address or "%s://127.0.0.1:%d" % ("https" if mode == "tls" else "http",
+                                            server.server_address[1])
     work = tempfile.mkdtemp(prefix="mudlex-hallc-")
     env = dict(os.environ)
     env.pop("MUDLEX_HALL", None)
@@ -203,11 +225,11 @@ def run_case(binary, case):
             problems.append("stderr holds a control character: %r" % err[:300])
         if server is not None:
             posts = [s for s in server.seen if s[0] == "POST"]
-            wanted = ["/api/runs", "/moved/api/runs"] if mode == "moved" else ["/api/runs"]
+            wanted = {"moved": ["/api/runs", "/moved/api/runs"], "tls": []}.get(mode, ["/api/runs"])
             if [p[1] for p in posts] != wanted:
                 problems.append("submitted to %r, not %r" % ([p[1] for p in posts], wanted))
-            elif posts[-1][2] != "text/plain" or posts[-1][3] != posts[0][3] or \
-                    not posts[0][3].startswith(b"mudlex-recording"):
+            elif posts and (posts[-1][2] != "text/plain" or posts[-1][3] != posts[0][3] or
+                            not posts[0][3].startswith(b"mudlex-recording")):
                 problems.append("the submission is not the run: %r" % (posts[0][:3],))
             elif through_env:
                 with open(os.path.join(work, "run.rec"), "rb") as f:
