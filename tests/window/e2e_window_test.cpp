@@ -190,12 +190,12 @@ class WindowRun : public ::testing::Test {
         ASSERT_TRUE(shows(entry));
     }
 
-    // From the title to the end of a game of 10 points (sound on or off, speed class 1): the
-    // way to the first heart and one step back onto the trail.
-    void to_game_end(char sound) {
+    // From the title to the end of a game of 10 points (sound on or off, speed class 1 unless
+    // told): the way to the first heart and one step back onto the trail.
+    void to_game_end(char sound, char speed = '1') {
         press({ch('k')});
         press({ch(sound), kEnter});
-        press({ch('1'), kEnter});
+        press({ch(speed), kEnter});
         ASSERT_TRUE(shows(expected())) << "the playfield";
 
         const Played at_play = played();
@@ -633,7 +633,9 @@ TEST_P(LostDisplay, EndsTheRunAsAHangUpDoes) {
         replay.stored = kLowTable;
     }
     ASSERT_NO_FATAL_FAILURE(start({"--wav", "game.wav"}));
-    ASSERT_NO_FATAL_FAILURE(to_game_end('1'));
+    // Speed class 3: the congratulations' falling letters hold each of their 11 steps 1.3 s,
+    // long enough that a loaded machine's screenshots still find the window among them.
+    ASSERT_NO_FATAL_FAILURE(to_game_end('1', c.table_is_a_folder ? '1' : '3'));
 
     replay.keep_presents = true;
     std::vector<dos::Screen> now_shown;
@@ -642,14 +644,14 @@ TEST_P(LostDisplay, EndsTheRunAsAHangUpDoes) {
         ASSERT_NE(now_shown[0].row_cp437(12).find("You lost the game"), std::string::npos)
             << now_shown[0].text();
     } else {
-        // The word's first letters falling: several seconds at speed class 1 with sound.
+        // The word's first letters falling: 14 s at speed class 3 with sound.
         for (const dos::Screen& s : played().presents) {
             if (s.row_cp437(15).find("CONGRAT LATIONS") != std::string::npos)
                 now_shown.push_back(s);
         }
         ASSERT_FALSE(now_shown.empty());
     }
-    ASSERT_TRUE(wait_for(now_shown));
+    ASSERT_TRUE(wait_for(now_shown, nullptr, 3 * kWaitMs));
     const std::string display = xvfb.display();
     xvfb.kill();
 
