@@ -210,10 +210,14 @@ TEST(RecordingLink, TimesBecomeStepsAndComeBack) {
          kHeader + "100 key 1\n150 ke"},
         {"only the header", kHeader, kHeader},
     };
+    // Links are written in tokens now (tests/replay/link_test.cpp); those of steps still open.
     for (const Case& c : cases) {
-        EXPECT_EQ(to_link_text(c.recording), c.link) << c.what;
+        EXPECT_EQ(from_link_text(to_link_text(c.recording)), c.recording) << c.what;
         EXPECT_EQ(from_link_text(c.link), c.recording) << c.what;
     }
+    // A time the tokens would not write back as it stands (leading zeros): as steps.
+    EXPECT_EQ(to_link_text(kHeader + "0 clock 5\n0812 key 107\n"),
+              kHeader + "0 clock 5\n812 key 107\n");
     EXPECT_FALSE(from_link_text(kHeader + "x key 1\n"));
     EXPECT_FALSE(from_link_text(kHeader + "-5 key 1\n"));
 }
