@@ -1,14 +1,17 @@
 // What recording costs and what an export takes: a game of 300 moves played on the virtual host
 // plainly and through the recording host and store (the difference is the recording's CPU), the
 // recording's bytes a move and its share link's length (its link text deflated raw, in
-// base64url, as the page makes it), and the export into a GIF of a run of five minutes, of a
-// game of 300 moves, and of a recording of a million keys that are nearly all bumps against a
-// wall (each a beep and a pause that change no pixel).
+// base64url, as the page makes it), the share link of games of 300 and 1,200 moves made and
+// read, its characters a move beside what the moves hold, and the export into a GIF of a run of
+// five minutes, of a game of 300 moves, and of a recording of a million keys that are nearly all
+// bumps against a wall (each a beep and a pause that change no pixel).
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <zlib.h>
@@ -98,9 +101,9 @@ std::string recorded_run(int moves, dos::Millis* length = nullptr) {
     return recorded_run([moves](dos::VirtualHost& host) { script(host, moves); }, length);
 }
 
-std::size_t deflated_raw(const std::string& text) {
+std::size_t deflated_raw(const std::string& text, int level = Z_BEST_COMPRESSION) {
     z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, text.size()), '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());
@@ -110,6 +113,11 @@ std::size_t deflated_raw(const std::string& text) {
     std::size_t n = z.total_out;
     deflateEnd(&z);
     return n;
+}
+
+// The characters of "#replay=" and `deflated` bytes in base64url without padding.
+double link_chars(std::size_t deflated) {
+    return static_cast<double>(8 + (deflated * 4 + 2) / 3);
 }
 
 void BM_GamePlain(benchmark::State& state) {
@@ -136,9 +144,59 @@ void BM_GameRecorded(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(text.size());
     state.counters["bytes_per_move"] = static_cast<double>(text.size()) / moves;
     state.counters["deflated"] = static_cast<double>(deflated);
-    state.counters["link_chars"] = static_cast<double>(8 + (deflated * 4 + 2) / 3);
+    state.counters["link_chars"] = link_chars(deflated);
 }
 BENCHMARK(BM_GameRecorded)->Arg(300)->Unit(benchmark::kMillisecond);
+
+// What a run's moves hold, in base64url characters a move: the empirical entropy of the
+// steps between moves (in ms) and of each move's arrow given the one before, as a coder that
+// knew both distributions would write them. The floor no link of these moves goes below.
+double held_chars_per_move(const std::string& text) {
+    const replay::Parsed parsed = replay::parse(text);
+    if (!parsed.recording) std::abort();
+    const auto& events = parsed.recording->events;
+    std::map<std::int64_t, int> steps;
+    std::map<std::pair<std::int64_t, std::int64_t>, int> turns;
+    std::map<std::int64_t, int> from;
+    std::int64_t before = 0, arrow = -1;
+    int moves = 0;
+    for (std::size_t i = 0; i + 1 < events.size(); ++i) {
+        const auto& e = events[i];
+        if (e.kind == replay::Kind::Key && e.value == 0 && events[i + 1].at == e.at) {
+            ++steps[e.at - before];
+            ++turns[{arrow, events[i + 1].value}];
+            ++from[arrow];
+            arrow = events[i + 1].value;
+            ++moves;
+            ++i;
+        }
+        before = events[i].at;
+    }
+    double bits = 0;
+    for (auto [step, n] : steps) bits -= n * std::log2(static_cast<double>(n) / moves);
+    for (auto [turn, n] : turns) bits -= n * std::log2(static_cast<double>(n) / from[turn.first]);
+    return bits / 6 / moves;
+}
+
+// The share link of a game of `moves` moves: made (the link text, deflated as the browser's
+// CompressionStream does it, zlib's default level) and read back, as the page does. Beside it:
+// the same at zlib's best level (the hall's), and what the run's moves hold.
+void BM_ShareLink(benchmark::State& state) {
+    const int moves = static_cast<int>(state.range(0));
+    const std::string text = recorded_run(moves);
+    std::size_t deflated = 0;
+    for (auto _ : state) {
+        const std::string link = replay::to_link_text(text);
+        deflated = deflated_raw(link, Z_DEFAULT_COMPRESSION);
+        benchmark::DoNotOptimize(replay::read_link(link));
+    }
+    const std::size_t best = deflated_raw(replay::to_link_text(text));
+    state.counters["link_chars"] = link_chars(deflated);
+    state.counters["link_chars_per_move"] = link_chars(deflated) / moves;
+    state.counters["best_chars_per_move"] = link_chars(best) / moves;
+    state.counters["held_chars_per_move"] = held_chars_per_move(text);
+}
+BENCHMARK(BM_ShareLink)->Arg(300)->Arg(1200)->Unit(benchmark::kMillisecond);
 
 void BM_ExportFiveMinutes(benchmark::State& state) {
     dos::Millis length = 0;

@@ -759,8 +759,8 @@
     // ---- sharing a run, and playing a shared one back ---------------------------------------
     // Every run is recorded by the core as it goes (the keys with their times, the clock, the
     // table's loads). After a game the page offers a link whose fragment holds the recording:
-    // its link text (the core's tokens, see doc/recording.md) deflated raw and in base64url. Opening such a link plays
-    // the run back; a recording file can be played back too.
+    // its link text (the core's tokens, see doc/recording.md) deflated raw and in base64url.
+    // Opening such a link plays the run back; a recording file can be played back too.
     const shareBox = document.getElementById("share");
     const shareButton = document.getElementById("share-button");
     const shareLink = document.getElementById("share-link");

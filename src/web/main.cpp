@@ -183,8 +183,8 @@ EMSCRIPTEN_KEEPALIVE const char* mudlex_recording() {
     return recorded.c_str();
 }
 
-// A recording's text as a share link carries it (times as steps), and back. The text lives
-// until the next call.
+// A recording's text as a share link carries it (its events as tokens, printable ASCII, so
+// that the page's UTF-8 strings pass it unchanged). The text lives until the next call.
 EMSCRIPTEN_KEEPALIVE const char* mudlex_link_text(const char* recording) {
     static std::string text;
     text = replay::to_link_text(recording);

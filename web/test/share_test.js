@@ -71,6 +71,9 @@ test("a game shared from the page plays back from its link, and in the native pr
     const link = await page.evaluate(() => mudlex.status.shareLink);
     assert.ok(link.startsWith(web.server.url + "#replay="), link);
     assert.ok(link.length < 2000, `${link.length} characters`);
+    // The fragment holds the run as tokens (src/replay/link.cpp), not as the recording's lines.
+    const packed = Buffer.from(link.slice(link.indexOf("#replay=") + 8), "base64url");
+    assert.match(zlib.inflateRawSync(packed).toString("latin1"), /^mudlex-link 1\nmudlex-recording 1 [0-9.]+\nE00clock 7\n/);
     assert.equal(await page.evaluate(() => document.getElementById("share-link").value), link);
     assert.match(await notice(page), /A link to this game \(\d+ characters\)/);
     const recording = await page.evaluate(() => Module.UTF8ToString(Module._mudlex_recording()));
@@ -128,6 +131,17 @@ test("a game shared from the page plays back from its link, and in the native pr
     assert.deepEqual(errors, []);
     await page.close();
     await replay.close();
+});
+
+// A link made before the links held tokens (by the page of then, its lines deflated) still opens.
+test("a link made before the tokens plays back on the page to its end", async () => {
+    const old = fs.readFileSync(path.join(h.REPO, "tests", "replay", "old_links", "esc-in-play.link"), "latin1");
+    const page = await newPage(web.server.url + "#replay=" + old.trim());
+    await page.waitForFunction(() => !document.getElementById("replayed").hidden, { timeout: 20000 });
+    assert.equal(await notice(page), "The shared game is over.");
+    assert.equal(await page.evaluate(() => mudlex.status.exitStatus), 0);
+    assert.deepEqual(errors, []);
+    await page.close();
 });
 
 test("a link that does not decode is a message on the page", async () => {
