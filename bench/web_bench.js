@@ -1,7 +1,8 @@
 // The web page's figures in headless Chromium: navigation to the complete title screen beside
 // the floor (an empty page that instantiates an empty WebAssembly module, served the same way
 // and loaded in turn with the page in one run), the size of the .wasm gzipped, a key's effect on
-// the canvas in animation frames, and the main thread's work while the game waits for a key.
+// the canvas in animation frames, the main thread's work a move beside a canvas that puts two
+// cells for each key (the floor), and the main thread's work while the game waits for a key.
 // Run through bench/web_bench.sh.
 //
 //   node bench/web_bench.js PAGE_DIR [--screenshot FILE]
@@ -27,6 +28,7 @@ function median(values) {
     return v.length % 2 ? v[(v.length - 1) / 2] : (v[v.length / 2 - 1] + v[v.length / 2]) / 2;
 }
 const ms = (x) => x.toFixed(1) + " ms";
+const us = (x) => (x * 1000).toFixed(0) + " µs";
 
 async function mainThreadWork(page, seconds) {
     const session = await page.createCDPSession();
@@ -44,6 +46,47 @@ async function mainThreadWork(page, seconds) {
     await session.detach();
     return { task: (after.task - before.task) * 1000, script: (after.script - before.script) * 1000, draws };
 }
+
+// The main thread's work a move (ms) over `keys` sent to `page` from a script of its own, one each
+// 40 ms (so that no round trip to the browser's driver is counted), and how many moves `count()`
+// saw done: the moves' own work, the key events' and the timers' alike, the same for the game and
+// for the floor.
+async function workOfKeys(page, keys, count) {
+    const session = await page.createCDPSession();
+    await session.send("Performance.enable");
+    const task = async () =>
+        (await session.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const first = await page.evaluate(count);
+    const before = await task();
+    await page.evaluate(async (keys) => {
+        for (const key of keys) {
+            window.dispatchEvent(new KeyboardEvent("keydown", { key, code: key, bubbles: true }));
+            await new Promise((r) => setTimeout(r, 40));
+        }
+    }, keys);
+    const after = await task();
+    const done = (await page.evaluate(count)) - first;
+    await session.detach();
+    return { ms: ((after - before) * 1000) / keys.length, done };
+}
+
+// The floor of a move on the page: a canvas of the game's 40-column size that, for each arrow
+// key, puts two 9 x 16 cells of a frame held in memory, as the game's page puts a move.
+const PEER_PAGE =
+    '<!doctype html><html><body><canvas id="c" width="360" height="400"></canvas><script>' +
+    'const c = document.getElementById("c").getContext("2d");' +
+    "const px = new Uint8ClampedArray(360 * 400 * 4).fill(255);" +
+    "const frame = new ImageData(px, 360, 400);" +
+    "c.putImageData(frame, 0, 0);" +
+    "let x = 0; window.moves = 0;" +
+    'addEventListener("keydown", (e) => {' +
+    '  if (!e.key.startsWith("Arrow")) return;' +
+    "  x = (x + 1) % 39;" +
+    "  for (let i = 0; i < 9 * 16; i++) px[(11 * 16 * 360 + x * 9 + i) * 4] ^= 255;" +
+    "  c.putImageData(frame, 0, 0, x * 9, 11 * 16, 18, 16);" +
+    "  window.moves++;" +
+    "});" +
+    "</script></body></html>";
 
 // The floor's page in a folder of its own, under the page's own file names so that the same
 // server serves it: a page whose deferred script instantiates an empty module.
@@ -161,6 +204,14 @@ async function main() {
         }
         const latency = await page.evaluate(() => bench.results);
 
+        // ---- the main thread's work a move, beside the floor's --------------------------------
+        const back = [...Array(15).fill("ArrowLeft"), ...Array(MOVES - 15).fill("ArrowUp")];
+        const moveWork = await workOfKeys(page, back, () => mudlex.status.waits);
+        const peer = await browser.newPage();
+        await peer.setContent(PEER_PAGE);
+        const peerWork = await workOfKeys(peer, back, () => window.moves);
+        await peer.close();
+
         // ---- the figures ---------------------------------------------------------------------
         const frames = latency.map((r) => r.frames);
         console.log("mudlex web page (headless Chromium, localhost)");
@@ -190,6 +241,11 @@ async function main() {
             `  key to canvas:                   ${Math.max(...frames)} animation frame(s) at most, ` +
                 `median ${median(frames)} (${latency.length} moves); ` +
                 `key event to drawn frame median ${ms(median(latency.map((r) => r.ms)))}`
+        );
+        console.log(
+            `  main thread a move:              ${us(moveWork.ms)} (${moveWork.done} waits), floor (a ` +
+                `canvas that puts two cells) ${us(peerWork.ms)} (${peerWork.done} moves): ` +
+                `${(moveWork.ms / peerWork.ms).toFixed(2)} times the floor`
         );
         const work = (w) => `${ms(w.task)} of main-thread tasks (${ms(w.script)} script), ${w.draws} frames`;
         console.log(`  waiting for a key, 3 s:          title ${work(idleTitle)}`);

@@ -11,7 +11,9 @@ VGA look (the default) beside the colour card's (--cga).
 A frame is a change of the window's pixels as the X server's DAMAGE extension reports it; the
 first complete frame is the last one before the window stays still for half a second (as the
 terminal benchmark takes the last byte of the first screen). Keys are sent with XTEST, and a
-key's latency runs from sending it to the last change it caused."""
+key's latency runs from sending it to the last change it caused. The CPU a move (every thread's
+run time over the moves, from /proc) is shown beside the floor's: bench/window_peer, an SDL
+window of the same size that draws two cells again for each arrow key."""
 
 import argparse
 import ctypes
@@ -162,6 +164,15 @@ def switches(pid):
     return total
 
 
+def cpu_ns(pid):
+    """Run time of all the process's threads so far, in nanoseconds."""
+    total = 0
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+            total += int(f.read().split()[0])
+    return total
+
+
 def rss_kb(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -171,12 +182,12 @@ def rss_kb(pid):
 
 
 class Run:
-    def __init__(self, binary, display, workdir, look=()):
+    def __init__(self, binary, display, workdir, look=(), args=("--window",)):
         self.x = X(display)
         env = dict(os.environ, DISPLAY=display, SDL_AUDIODRIVER="dummy")
         env.pop("WAYLAND_DISPLAY", None)
         self.started = time.perf_counter()
-        self.proc = subprocess.Popen([binary, "--window", *look], cwd=workdir, env=env,
+        self.proc = subprocess.Popen([binary, *args, *look], cwd=workdir, env=env,
                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL)
 
@@ -282,16 +293,33 @@ def play(binary, display, workdir, moves, look):
         x.key(XK[k])
         settle(x, 0.1)
     x.until_quiet()
+    latencies, cpu = zigzag(run, moves)
+    play_idle = idle(run)
+    run.end()
+    return latencies, title_idle, options_idle, play_idle, cpu
+
+
+def zigzag(run, moves):
+    """Key-to-frame latencies of `moves` arrows along a zigzag, and the CPU a move (µs)."""
+    x = run.x
     latencies = []
+    cpu0 = cpu_ns(run.proc.pid)
     for step in ("RRRRDLLLLD" * (moves // 10 + 1))[:moves]:
         before = len(x.changes)
         sent = x.key(XK[{"R": "Right", "L": "Left", "D": "Down"}[step]])
         x.until_quiet(0.05, timeout=2)
         if len(x.changes) > before:
             latencies.append((x.changes[-1] - sent) * 1000)
-    play_idle = idle(run)
+    return latencies, (cpu_ns(run.proc.pid) - cpu0) / 1000 / moves
+
+
+def peer_play(peer, display, workdir, moves, look):
+    """The CPU a move of the floor, bench/window_peer, along the same zigzag."""
+    run = Run(peer, display, workdir, look, args=())
+    run.x.until_quiet()
+    _, cpu = zigzag(run, moves)
     run.end()
-    return latencies, title_idle, options_idle, play_idle
+    return cpu
 
 
 def settle(x, seconds):
@@ -319,8 +347,13 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="start-ups to take the median of")
     parser.add_argument("--moves", type=int, default=40)
     parser.add_argument("--flood", type=int, default=10000, help="keys in the flood")
+    parser.add_argument("--peer", help="the floor's window (default: bench/window_peer beside "
+                        "the binary)")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
+    peer = os.path.abspath(args.peer or os.path.join(os.path.dirname(binary), "bench", "window_peer"))
+    if not os.access(peer, os.X_OK):
+        sys.exit(f"window_bench: no window_peer at {peer} (build it, or give --peer)")
     if not os.access(binary, os.X_OK):
         sys.exit(f"window_bench: no mudlex at {binary} (build it, or give --binary)")
     if shutil.which("Xvfb") is None:
@@ -335,7 +368,8 @@ def main():
                 played = play(binary, xvfb.display, workdir, args.moves, look)
                 frames = whole_frames(binary, xvfb.display, workdir, look)
                 flooded = flood(binary, xvfb.display, workdir, look, args.flood)
-                results[name] = (starts, played, frames, flooded)
+                floor = peer_play(peer, xvfb.display, workdir, args.moves, look)
+                results[name] = (starts, played, frames, flooded, floor)
     finally:
         xvfb.close()
 
@@ -361,6 +395,9 @@ def main():
     row("RSS at first complete frame (kB, median)",
         lambda r: f"{statistics.median(s[3] for s in r[0]):.0f}")
     row("key to last change in play (ms, median/p90)", lambda r: p50_90(r[1][0]))
+    row("CPU a move in play (µs): the game / an SDL window of two cells",
+        lambda r: f"{r[1][4]:.0f}/{r[4]:.0f}")
+    row("  the game's over the floor's", lambda r: f"{r[1][4] / r[4]:.2f}x")
     row("Alt+Enter to its whole frame (ms, median/p90)", lambda r: p50_90(r[2]))
     row(f"{args.flood} keys with Alt+Enter: sent in (s)", lambda r: f"{r[3][0]:.2f}")
     row("  caught up after the last key (ms)", lambda r: f"{r[3][1] * 1000:.0f}")
