@@ -214,7 +214,11 @@ void ReplayHost::wait_until_seen(const dos::Screen& screen) {
     if (!paced_ || stopped_ || ended_ || off_track_) return;
     const dos::Millis before = front_.now();
     front_.wait_until_seen(screen);
-    base_front_ += front_.now() - before;
+    // A front that can show the screen returns once it has drawn it, which a loaded machine can
+    // make take some milliseconds: that is no hold, and moves neither the pace nor the sound.
+    // A front that cannot show it holds for as long as its viewer takes to make room.
+    const dos::Millis held = front_.now() - before;
+    if (held > kDrawingMs) base_front_ += held;
 }
 
 std::int64_t ReplayHost::time_seconds() {

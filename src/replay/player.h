@@ -19,6 +19,8 @@ inline constexpr std::uint8_t kFasterKey = '+';
 inline constexpr std::uint8_t kSlowerKey = '-';
 inline constexpr int kMinPace = -3; // 1/8 of the recorded pace, as a power of two
 inline constexpr int kMaxPace = 4;  // 16 times
+// A front's wait to show the screen up to this long is its drawing, not a hold of the replay.
+inline constexpr dos::Millis kDrawingMs = 250;
 
 // What the front shows of a replay's state outside the PC's screen: "replay paused", "replay at
 // x2", "replay paused, at x1/8"; empty at the recorded pace, playing.

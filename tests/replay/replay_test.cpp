@@ -499,6 +499,34 @@ TEST(Replay, AFrontThatCannotShowTheScreenHoldsTheReplay) {
     EXPECT_LE(front.now(), recorded.frames.back().at + 3000 + 2000);
 }
 
+// A front that shows every screen, but whose drawing of it before a typed-ahead key is taken
+// costs it a few milliseconds, as a loaded machine's terminal does.
+class SlowDrawingFront final : public dos::VirtualHost {
+  public:
+    void wait_until_seen(const dos::Screen&) override {
+        ++draws;
+        advance(1 + draws % 7);
+    }
+    int draws = 0;
+};
+
+// Drawing is no hold: the replay keeps the recorded pace and sounds the recorded timeline to
+// the millisecond (a --wav file of the replay is the recorded run's, sample for sample).
+TEST(Replay, AFrontSlowToDrawTheScreenMovesNoSound) {
+    Outcome recorded = record(kScenarios[3]); // keys typed ahead during the pauses
+    Parsed p = parse(recorded.recording);
+    ASSERT_TRUE(p.recording);
+    SlowDrawingFront front;
+    ReplayHost host(std::move(*p.recording), front);
+    ReplayStore store(host);
+    dos::Console con(host);
+    game::Mudlex game(con, store);
+    EXPECT_EQ(game.main(), recorded.status);
+    EXPECT_EQ(host.finish(recorded.status), "");
+    ASSERT_GT(front.draws, 5);
+    EXPECT_EQ(front.timeline(), recorded.timeline);
+}
+
 TEST(Replay, EscOrClosingEndsTheReplayAtOnce) {
     Outcome recorded = record(kScenarios[0]);
     struct Case {
