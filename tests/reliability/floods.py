@@ -197,10 +197,10 @@ def flood(game, data, stalls=False, whole=False, timeout=60.0):
 
 
 def waiting_ns(pids):
-    """How long the threads of `pids` have been ready to run but waited for a processor, in ns
-    (the second field of each thread's schedstat): the lateness a loaded machine adds to
+    """How long each thread of `pids` has been ready to run but waited for a processor, in ns
+    (the second field of its schedstat), by thread id: the lateness a loaded machine adds to
     anything they do. None where the kernel does not say."""
-    total = 0
+    waits = {}
     for pid in pids:
         try:
             tasks = os.listdir("/proc/%d/task" % pid)
@@ -209,18 +209,29 @@ def waiting_ns(pids):
         for task in tasks:
             try:
                 with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
-                    total += int(f.read().split()[1])
+                    waits[int(task)] = int(f.read().split()[1])
+            except FileNotFoundError:
+                pass  # the thread has just ended
             except (OSError, ValueError, IndexError):
                 return None
-    return total
+    return waits
+
+
+def waited_s(before, after):
+    """The seconds the threads waited for a processor between two waiting_ns(); 0 when either
+    is unknown. A thread that ended meanwhile is not counted, one that began counts whole."""
+    if before is None or after is None:
+        return 0.0
+    return sum(ns - before.get(tid, 0) for tid, ns in after.items()) / 1e9
 
 
 def probe(game):
     """Keys that end the program from any screen: Esc, Enter, Esc (play, the losing message, the
     name entry, the high-score screen); at the options two answers first. Each key is typed once
-    the program has answered the one before (a lone Esc followed too soon by the next key would
-    be another key), or has had 3 s to. The program's own time to its first answer (None when
-    none came), the time the script saw, and the exit status (None when it did not end).
+    the program has answered the one before, or has read it and then had 60 ms of its own to
+    (longer than a lone Esc's wait: a lone Esc that the program read only with the next key
+    would be another key), or has had 3 s. The program's own time to its first answer (None
+    when none came), the time the script saw, and the exit status (None when it did not end).
 
     The program's own time is the time seen less what the machine's load added to it: the time
     the program, and this script that types and reads, were ready to run but waited for a
@@ -232,17 +243,35 @@ def probe(game):
     rounds = [[ESC, b"\r", ESC], [b"0\r", b"0\r", ESC, b"\r", ESC]]
     for keys in rounds:
         for key in keys:
-            since = game.mark()
+            since, read_before = game.mark(), bytes_read(game)
             game.send(key)
             until = time.monotonic() + 3
+            read_at = waited_at_read = None
             while time.monotonic() < until and game.mark() == since and not game.ended():
+                if read_at is None:
+                    now_read = bytes_read(game)
+                    if (now_read is None or read_before is None
+                            or now_read >= read_before + len(key)):
+                        read_at, waited_at_read = time.monotonic(), waiting_ns([game.pid])
+                elif (time.monotonic() - read_at
+                      - waited_s(waited_at_read, waiting_ns([game.pid]))) >= 0.06:
+                    break
                 time.sleep(0.001)
+            seen_at = time.monotonic()
+            if game.ended() and game.mark() == since:
+                # The program's last output may still be on its way to the reader: it is all
+                # read once the terminal holds none for the reader (twice in a row), and came
+                # when the reader last read.
+                empty, gone_until = 0, time.monotonic() + 2
+                while empty < 2 and time.monotonic() < gone_until:
+                    readable = select.select([game.master], [], [], 0)[0]
+                    empty = 0 if readable else empty + 1
+                    time.sleep(0.005)
+                with game.lock:
+                    seen_at = game.last_output
             if answered is None and game.mark() > mark:
-                answered = time.monotonic() - start
-                waited = waiting_ns([game.pid, me])
-                own = answered
-                if waited is not None and waited_before is not None:
-                    own = max(0.0, answered - (waited - waited_before) / 1e9)
+                answered = seen_at - start
+                own = max(0.0, answered - waited_s(waited_before, waiting_ns([game.pid, me])))
             if game.ended():
                 break
         until = time.monotonic() + 3
