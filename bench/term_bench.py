@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
 # How lean the terminal front end is: the built mudlex (and bsd-games' worm beside it, when it
 # is installed) in a pseudo-terminal of 80x25, measured from the outside. Run by hand:
-#   python3 bench/term_bench.py [--binary build-release/mudlex] [--worm /usr/games/worm]
+#   python3 bench/term_bench.py [--binary build-release/mudlex] [--before other/mudlex]
+#                               [--worm /usr/games/worm] [--callgrind]
 """Measures start-up time, bytes and write() calls per move, key-to-output latency, memory and
 idle context switches of a terminal game in a pseudo-terminal of 80x25 (TERM=xterm-256color).
 
 mudlex is measured with its 40-column screens on double-width lines (--cells wide) and as pairs
-of terminal columns (--cells pairs). Per-move figures come from a zigzag RRRRDLLLLD from the
+of terminal columns (--cells pairs), and with --cells auto, where it asks the terminal at start-up,
+in a terminal that answers the question (as one that honours double-width lines) and in one that
+never does. Per-move figures come from a zigzag RRRRDLLLLD from the
 centre, 50 moves, sound off. Bytes and
 latency are read on the terminal's side; write() calls are counted with strace when it is
 installed (a second run of the same zigzag under `strace -f -y -e trace=write,writev`),
-otherwise from the chunks that arrive per move (which can merge or split writes)."""
+otherwise from the chunks that arrive per move (which can merge or split writes). With
+--callgrind, the frame writer's instructions per move are counted by valgrind's callgrind: the
+same zigzag run twice under it, with and without the moves, the difference divided by them."""
 
 import argparse
 import fcntl
@@ -43,7 +48,8 @@ def zigzag(moves):
 class Pty:
     """A program on a fresh pseudo-terminal of 80x25 as its controlling terminal."""
 
-    def __init__(self, argv, env, cwd):
+    def __init__(self, argv, env, cwd, answers=False):
+        self.answers = answers  # answer a cursor position report, as a terminal does
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLS, 0, 0))
         self.started = time.perf_counter()
@@ -89,6 +95,10 @@ class Pty:
                 break
             chunks.append((time.perf_counter(), data))
             self.out += data
+            if self.answers and b"\x1b[6n" in data:
+                # A terminal of 80 columns that honours double-width lines: the cursor sent
+                # forward along the doubled second row stops at its 40th column.
+                self.send(b"\x1b[2;40R")
             if not seen and until in self.out:
                 seen = True
         return chunks
@@ -166,10 +176,10 @@ def worm_into_play(p):
     pass  # the first screen is the play
 
 
-def startup(game, workdir, env_extra=None):
+def startup(game, workdir, env_extra=None, answers=False):
     """Seconds from exec to the last byte of the first complete screen, and the RSS then."""
     env = dict(game.env, **(env_extra or {}))
-    p = Pty(game.argv, env, workdir)
+    p = Pty(game.argv, env, workdir, answers)
     chunks = p.read_until_quiet(QUIET_SCREEN, until=game.title_marker)
     took = chunks[-1][0] - p.started if chunks else float("nan")
     rss = proc_status(p.pid).get("VmRSS", "?")
@@ -237,15 +247,24 @@ def p90(values):
     return values[min(len(values) - 1, int(0.9 * len(values)))] if values else float("nan")
 
 
-def measure(game, runs, moves, startup_variants):
-    row = {}
+def startups(games, runs):
+    """The start-up of each (game, variants), taken in turns: the first run of each, then the
+    second of each..., so that a machine whose load changes weighs on all of them alike. For each
+    game, its variants' median times and the RSS of the last run."""
+    found = [{} for _ in games]
     with tempfile.TemporaryDirectory(prefix="term-bench-") as workdir:
-        for label, extra in startup_variants:
-            times, rss = [], "?"
-            for _ in range(runs):
-                took, rss = startup(game, workdir, extra)
-                times.append(took)
-            row["start" + label] = (median(times), rss)
+        for _ in range(runs):
+            for (game, variants), got in zip(games, found):
+                for label, extra, answers in variants:
+                    took, rss = startup(game, workdir, extra, answers)
+                    times, _ = got.get(label, ([], ""))
+                    got[label] = (times + [took], rss)
+    return [{"start" + label: (median(times), rss) for label, (times, rss) in got.items()}
+            for got in found]
+
+
+def measure(game, moves, row):
+    with tempfile.TemporaryDirectory(prefix="term-bench-") as workdir:
         results, _, idle = play(game, workdir, moves)
         writes = strace_writes(game, workdir, moves)
     along = [r for r in results if r[0] in "LR"]
@@ -266,13 +285,41 @@ def measure(game, runs, moves, startup_variants):
     return row
 
 
+def callgrind_per_move(game, workdir, moves):
+    """The frame writer's instructions per move, by callgrind; None without valgrind."""
+    valgrind = shutil.which("valgrind")
+    if valgrind is None:
+        return None
+    totals = []
+    for n in (0, moves):
+        out = os.path.join(workdir, f"callgrind.{n}")
+        traced = Game(game.name, [valgrind, "--tool=callgrind", "--callgrind-out-file=" + out,
+                                  "--toggle-collect=term::FrameWriter::frame*"] + game.argv,
+                      game.env, game.keys, game.title_marker, game.into_play)
+        p = Pty(traced.argv, traced.env, workdir)
+        p.read_until_quiet(QUIET_SCREEN * 4, timeout=60, until=game.title_marker)
+        game.into_play(p)
+        p.read_until_quiet(QUIET_SCREEN * 2)
+        for step in zigzag(n):
+            p.send(game.keys[step])
+            p.read_until_quiet(QUIET_MOVE * 4, timeout=5)
+        p.end()
+        total = 0
+        with open(out) as f:
+            for line in f:
+                if line.startswith("summary:") or line.startswith("totals:"):
+                    total = int(line.split()[1])
+        totals.append(total)
+    return (totals[1] - totals[0]) / moves
+
+
 def print_table(rows, variants):
     names = [name for name, _ in rows]
     width = max(14, *(len(n) + 2 for n in names))
     def line(label, cells):
         print(f"{label:<50}" + "".join(f"{c:>{width}}" for c in cells))
     line("", names)
-    for label, _ in variants:
+    for label, _, _ in variants:
         key = "start" + label
         line(f"exec to first screen{label} (ms, median)",
              [f"{r[key][0] * 1000:.1f}" if key in r else "-" for _, r in rows])
@@ -290,6 +337,10 @@ def print_table(rows, variants):
          [str(r["idle"][0]) for _, r in rows])
     line(f"context switches, {IDLE_SECONDS:g} s idle, all threads",
          [f"{r['idle'][1]} ({r['idle'][2]} thr)" for _, r in rows])
+    if any("callgrind" in r for _, r in rows):
+        line("frame writer instructions per move (callgrind)",
+             [f"{r['callgrind']:,.0f}" if r.get("callgrind") is not None else "-"
+              for _, r in rows])
     print()
     for name, r in rows:
         print(f"{name}: write() calls counted by {r['writes_by']}")
@@ -299,8 +350,11 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--binary", default=os.path.join(here, "..", "build-release", "mudlex"))
+    parser.add_argument("--before", help="another build of mudlex, measured beside it")
     parser.add_argument("--worm", default="/usr/games/worm")
-    parser.add_argument("--runs", type=int, default=7, help="start-ups to take the median of")
+    parser.add_argument("--callgrind", action="store_true",
+                        help="count the frame writer's instructions per move with callgrind")
+    parser.add_argument("--runs", type=int, default=15, help="start-ups to take the median of")
     parser.add_argument("--moves", type=int, default=50)
     args = parser.parse_args()
 
@@ -312,17 +366,31 @@ def main():
     env.pop("SDL_AUDIODRIVER", None)
     env.pop("TMUX", None)
 
-    variants = [("", None), (", SDL dummy audio", {"SDL_AUDIODRIVER": "dummy"})]
-    # The 40-column screens both ways: on double-width lines and as pairs of columns. The
-    # pseudo-terminal answers no question, so each is chosen with --cells.
-    rows = [(f"mudlex {cells}", measure(Game("mudlex", [binary, "--cells", cells], env, ARROWS,
-                                             b"continue", mudlex_into_play),
-                                        args.runs, args.moves, variants))
-            for cells in ("wide", "pairs")]
+    plain = [("", None, False), (", SDL dummy audio", {"SDL_AUDIODRIVER": "dummy"}, False)]
+    asking = [(", terminal answers", None, True), (", terminal silent", None, False)]
+    variants = plain + asking
+    builds = [("", binary)]
+    if args.before:
+        builds.insert(0, (" (before)", os.path.abspath(args.before)))
+    # The 40-column screens both ways, chosen with --cells: on double-width lines and as pairs
+    # of columns; and --cells auto, whose start-up asks the terminal.
+    games = []
+    for suffix, path in builds:
+        for cells, starts in (("wide", plain), ("pairs", plain), ("auto", asking)):
+            games.append((f"mudlex {cells}{suffix}",
+                          Game("mudlex", [path, "--cells", cells], env, ARROWS, b"continue",
+                               mudlex_into_play), starts))
     if os.access(args.worm, os.X_OK):
-        rows.append(("worm", measure(Game("worm", [args.worm], env, VI_KEYS, b"Worm",
-                                          worm_into_play),
-                                     args.runs, args.moves, variants[:1])))
+        games.append(("worm", Game("worm", [args.worm], env, VI_KEYS, b"Worm", worm_into_play),
+                      [plain[0]] + asking))
+    starts = startups([(game, variants) for _, game, variants in games], args.runs)
+    rows = []
+    with tempfile.TemporaryDirectory(prefix="term-bench-") as workdir:
+        for (name, game, _), row in zip(games, starts):
+            row = measure(game, args.moves, row)
+            if args.callgrind and game.name == "mudlex" and "auto" not in name:
+                row["callgrind"] = callgrind_per_move(game, workdir, args.moves)
+            rows.append((name, row))
     print(f"{COLS}x{ROWS} pseudo-terminal, TERM=xterm-256color, zigzag RRRRDLLLLD of "
           f"{args.moves} moves, sound off\n")
     print_table(rows, variants)
