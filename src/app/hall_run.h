@@ -3,6 +3,9 @@
 // game's end or its status.
 #pragma once
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -93,8 +96,15 @@ inline int print_top(const std::string& base, bool ascii) {
 
 // After the game, with the terminal given back: the run sent, and one line on stderr with its
 // places or why it was not entered.
-inline void send_run(const std::string& base, const std::string& recording, bool ascii) {
-    net::HallAnswer a = net::submit_run(base, recording);
+// `typed` false: the run asked for no name (no game of it entered mudlex.dat), and the games go
+// to the hall under the player's login name.
+inline void send_run(const std::string& base, const std::string& recording, bool ascii,
+                     bool typed) {
+    std::string login;
+    if (!typed)
+        if (const passwd* pw = ::getpwuid(::geteuid()); pw != nullptr && pw->pw_name != nullptr)
+            login = std::string(pw->pw_name).substr(0, 12);
+    net::HallAnswer a = net::submit_run(base, recording, login);
     if (!a.error.empty()) {
         std::fprintf(stderr, "mudlex: the run was not entered in the hall at %s: %s\n",
                      net::printable(base).c_str(), a.error.c_str());

@@ -177,7 +177,7 @@ int play(dos::Host& front, game::FrontEnd where, Sound& sound, Args& args, dos::
     // The run goes to the hall last, the terminal given back and the farewell on it; a run a
     // signal ended is the player leaving, and is not sent.
     if (!args.hall_base.empty() && signal_status == 0)
-        app::send_run(args.hall_base, args.mode.memory.text, args.ascii);
+        app::send_run(args.hall_base, args.mode.memory.text, args.ascii, game.name != nullptr);
     if (signal_status != 0) return signal_status;
     return !recorded || wav_failed ? kWavFailed : run_status;
 }

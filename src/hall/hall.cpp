@@ -341,10 +341,20 @@ void Hall::install(httplib::Server& server) {
             return;
         }
         Run run{v.digest, v.recording, v.program, {}};
-        for (const Game& g : v.games) {
+        // A game that asked for no name (it did not enter the player's own table) is the same
+        // player's as the run's others: it takes the name typed last before it, else the first
+        // one after it.
+        std::vector<std::string> names;
+        for (const Game& g : v.games) names.push_back(g.typed_name);
+        for (std::size_t i = 1; i < names.size(); ++i)
+            if (names[i].empty()) names[i] = names[i - 1];
+        for (std::size_t i = names.size(); i-- > 1;)
+            if (names[i - 1].empty()) names[i - 1] = names[i];
+        for (std::size_t gi = 0; gi < v.games.size(); ++gi) {
+            const Game& g = v.games[gi];
             NewEntry n;
             n.game = g.index;
-            n.name = given && !given->empty() ? *given : g.typed_name;
+            n.name = given && !given->empty() ? *given : names[gi];
             if (n.name.empty()) {
                 refuse(res, 400, "no name was typed in the run: give one with ?name=");
                 return;

@@ -2,6 +2,8 @@
 // JSON library), and the requests that ask for them.
 #include "net/hall_client.h"
 
+#include <cctype>
+
 #include <cmath>
 #include <map>
 #include <memory>
@@ -335,8 +337,23 @@ HallAnswer entries_of(const Response& r) {
 
 } // namespace
 
-HallAnswer submit_run(const std::string& base, std::string_view recording) {
-    return entries_of(request(base + "/api/runs", true, recording, kMaxAnswerBytes));
+HallAnswer submit_run(const std::string& base, std::string_view recording, std::string_view name) {
+    std::string url = base + "/api/runs";
+    if (!name.empty()) {
+        // Percent-encoded, every byte but the unreserved ones.
+        url += "?name=";
+        static const char* hex = "0123456789ABCDEF";
+        for (unsigned char c : name) {
+            if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+                url += static_cast<char>(c);
+            } else {
+                url += '%';
+                url += hex[c >> 4];
+                url += hex[c & 15];
+            }
+        }
+    }
+    return entries_of(request(url, true, recording, kMaxAnswerBytes));
 }
 
 HallAnswer top(const std::string& base, int n) {

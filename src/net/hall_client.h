@@ -30,8 +30,10 @@ struct HallAnswer {
 std::string hall_base(std::string_view url);
 
 // POSTs a recorded run to the hall at `base`: the entries it made, one a game that ended, or why
-// it made none.
-HallAnswer submit_run(const std::string& base, std::string_view recording);
+// it made none. `name` (UTF-8), when given, is the name the hall enters the games under; else
+// each takes the name typed in the run.
+HallAnswer submit_run(const std::string& base, std::string_view recording,
+                      std::string_view name = {});
 
 // The best `n` of the hall at `base`.
 HallAnswer top(const std::string& base, int n);

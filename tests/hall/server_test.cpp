@@ -158,6 +158,38 @@ TEST(Server, ARecordedRunIsEnteredOnceWithItsTrueScore) {
     }
 }
 
+// A game that asked for no name (its score did not enter the player's own table) is entered
+// under the name typed for another game of the run; a run that typed none at all asks for one.
+TEST(Server, AGameWithoutANameTakesTheRunsTypedOne) {
+    Served hall;
+    auto c = hall.client();
+    hall_test::RunSettings two;
+    two.games = 2;
+    two.names = {"Ann"};
+    two.table = "X\r\n900\r\nY\r\n800\r\nZ\r\n200\r\n"; // the first enters, the second ties
+    const hall_test::MadeRun run = hall_test::make_run(two);
+    ASSERT_EQ(run.scores.size(), 2u);
+    auto r = c.Post("/api/runs", run.recording, "text/plain");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    json j = body_of(r);
+    ASSERT_EQ(j["entries"].size(), 2u);
+    EXPECT_EQ(j["entries"][0]["name"], "Ann");
+    EXPECT_EQ(j["entries"][1]["name"], "Ann");
+
+    hall_test::RunSettings none = two;
+    none.table = "X\r\n900\r\nY\r\n800\r\nZ\r\n700\r\n"; // nothing enters: no name asked
+    const hall_test::MadeRun nameless = hall_test::make_run(none);
+    r = c.Post("/api/runs", nameless.recording, "text/plain");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 400) << r->body;
+    EXPECT_NE(body_of(r).value("error", "").find("?name="), std::string::npos) << r->body;
+    r = c.Post("/api/runs?name=zed", nameless.recording, "text/plain");
+    ASSERT_TRUE(r);
+    ASSERT_EQ(r->status, 201) << r->body;
+    EXPECT_EQ(body_of(r)["entries"][0]["name"], "zed");
+}
+
 TEST(Server, RefusesWhatCannotBeReplayedWithItsReason) {
     Served hall;
     auto c = hall.client();

@@ -17,6 +17,7 @@ import argparse
 import concurrent.futures
 import http.server
 import os
+import pwd
 import shutil
 import socket
 import ssl
@@ -326,6 +327,21 @@ def real_hall(binary, hall_binary):
         rows = [r.split() for r in top.stdout.splitlines()]
         if top.returncode != 0 or ["1", "Heart", str(score)] not in [r[:3] for r in rows]:
             problems.append("--top does not list it: %r %r" % (top.stdout, top.stderr))
+        # A game whose score does not enter the player's own table asks for no name: the hall
+        # enters it under the player's login name.
+        high = Game(binary, work, args=["--hall", url], stderr_name="high.txt",
+                    table=b"X\r\n900\r\nY\r\n800\r\nZ\r\n700\r\n")
+        try:
+            trouble = play_one_game(high, eat=True)
+            if trouble:
+                problems.append("a game below the table: " + trouble)
+            high.wait_exit(30)
+            login = pwd.getpwuid(os.geteuid()).pw_name[:12]
+            said = one_line(high.stderr()) or high.stderr()
+            if "for %s (%d points)" % (login, score or 0) not in said:
+                problems.append("a game below the table was not entered as %r: %r" % (login, said))
+        finally:
+            high.close()
         # Watched from the hall, the run plays to the same farewell.
         watch = Game(binary, work, args=["--replay", url + "/api/runs/1"],
                      stderr_name="watch.txt")
