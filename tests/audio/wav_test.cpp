@@ -173,18 +173,15 @@ TEST(WavSink, AFailedWriteIsReportedAndLeavesTheOldFile) {
         std::ofstream old(path, std::ios::binary);
         old << "an older take";
     }
-    struct rlimit before {};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = before;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     audio::WavSink sink;
-    bool opened = sink.open(path, 0);
-    for (const auto& e : tune_at(0)) sink.speaker(e);
-    sink.finish(60000);
-    ::setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, old_handler);
+    bool opened = false;
+    {
+        testing_support::FileSizeLimit small(4096);
+        ASSERT_TRUE(small.ok());
+        opened = sink.open(path, 0);
+        for (const auto& e : tune_at(0)) sink.speaker(e);
+        sink.finish(60000);
+    }
     ASSERT_TRUE(opened) << sink.error();
     EXPECT_FALSE(sink.ok());
     EXPECT_NE(sink.error().find("File too large"), std::string::npos) << sink.error();

@@ -215,15 +215,12 @@ TEST(FileStoreReplace, AFileSizeLimitHitPartWayLeavesTheOldFile) {
     auto path = dir.path / "mudlex.dat";
     write_bytes(path, kOld);
     // A file size limit makes the real write fail part way, as a full disk would.
-    struct rlimit old {};
-    ::getrlimit(RLIMIT_FSIZE, &old);
-    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = old;
-    small.rlim_cur = 10;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    std::string err = FileStore(path).replace(std::string(200, 'x')).error;
-    ::setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, old_handler);
+    std::string err;
+    {
+        testing_support::FileSizeLimit small(10);
+        ASSERT_TRUE(small.ok());
+        err = FileStore(path).replace(std::string(200, 'x')).error;
+    }
     EXPECT_FALSE(err.empty());
     EXPECT_EQ(read_bytes(path), kOld);
     EXPECT_EQ(entries(dir.path), std::vector<std::string>{"mudlex.dat"});

@@ -111,6 +111,26 @@ TEST(FileStoreLock, ProgramsStoringAtOnceKeepEveryScore) {
         }
 }
 
+// A program that takes the lock on `dat` and keeps it until it is killed, having first made
+// `temp` (a store's temporary file) when one is named. Its PID, once it holds the lock.
+pid_t hold_lock(const std::filesystem::path& dat, const std::filesystem::path& temp = {}) {
+    int ready[2];
+    if (::pipe(ready) != 0) return -1;
+    pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(ready[0]);
+        FileStore st(dat);
+        if (!st.lock().empty()) ::_exit(3);
+        if (!temp.empty()) write_bytes(temp, "half a ta");
+        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
+        for (;;) ::pause(); // until killed
+    }
+    ::close(ready[1]);
+    bool held = holder > 0 && wait_byte(ready[0]);
+    ::close(ready[0]);
+    return held ? holder : -1;
+}
+
 // A program in the middle of its store holds the lock and has its temporary file beside the
 // table, named with a PID that may not be visible here (another PID namespace). A store that
 // cannot get the lock in time says so and touches nothing; once the holder is gone (killed),
@@ -120,20 +140,8 @@ TEST(FileStoreLock, AStoreWithoutTheLockTouchesNothing) {
     auto dat = dir.path / "mudlex.dat";
     write_bytes(dat, kLow);
     const auto temp = dir.path / ".mudlex.dat.999999999.0";
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        FileStore st(dat);
-        if (!st.lock().empty()) ::_exit(3);
-        write_bytes(temp, "half a ta");
-        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
-        wait_byte(done[0]); // killed before it ends
-        ::_exit(0);
-    }
-    ASSERT_TRUE(wait_byte(ready[0]));
+    pid_t holder = hold_lock(dat, temp); // killed before it ends
+    ASSERT_GT(holder, 0);
 
     store::FileOps impatient = store::system_file_ops();
     impatient.lock_wait_ms = 50;
@@ -160,19 +168,8 @@ TEST(FileStoreLock, AHeldLockIsWaitedForTenSecondsThenGivenUp) {
     TempDir dir;
     auto dat = dir.path / "mudlex.dat";
     write_bytes(dat, kLow);
-    int ready[2], done[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    ASSERT_EQ(::pipe(done), 0);
-    pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0) {
-        FileStore st(dat);
-        if (!st.lock().empty()) ::_exit(3);
-        if (::write(ready[1], "r", 1) != 1) ::_exit(4);
-        wait_byte(done[0]);
-        ::_exit(0);
-    }
-    ASSERT_TRUE(wait_byte(ready[0]));
+    pid_t holder = hold_lock(dat);
+    ASSERT_GT(holder, 0);
     FileStore st(dat);
     game::LoadResult seen = game::load_table(st);
     auto start = std::chrono::steady_clock::now();

@@ -1,6 +1,9 @@
 // Scratch directories and whole-file reads and writes for tests.
 #include "files.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,6 +42,23 @@ std::string read_bytes(const std::filesystem::path& p) {
 void write_bytes(const std::filesystem::path& p, const std::string& bytes) {
     std::ofstream out(p, std::ios::binary);
     out << bytes;
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    struct rlimit now {};
+    ::getrlimit(RLIMIT_FSIZE, &now);
+    before_cur_ = now.rlim_cur;
+    before_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    now.rlim_cur = bytes;
+    ok_ = ::setrlimit(RLIMIT_FSIZE, &now) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    struct rlimit now {};
+    ::getrlimit(RLIMIT_FSIZE, &now);
+    now.rlim_cur = before_cur_;
+    ::setrlimit(RLIMIT_FSIZE, &now);
+    std::signal(SIGXFSZ, before_handler_);
 }
 
 } // namespace testing_support

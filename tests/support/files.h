@@ -19,4 +19,20 @@ struct TempDir {
 std::string read_bytes(const std::filesystem::path& p);
 void write_bytes(const std::filesystem::path& p, const std::string& bytes);
 
+// A file size limit of `bytes` for this process while it lives, SIGXFSZ ignored, as the game
+// ignores it: a write past the limit fails part way, as on a full disk.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    unsigned long before_cur_ = 0;
+    void (*before_handler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
 } // namespace testing_support
