@@ -427,8 +427,12 @@ std::string to_link_text(std::string_view recording) {
     // A text that starts as a link's text is no recording (parse() refuses its first line):
     // its link is its first line after a blank, which reads as none either, with the same
     // words, rather than as the link it looks like.
-    if (starts_as_tokens(recording))
-        return " " + std::string(recording.substr(0, recording.find('\n')));
+    if (starts_as_tokens(recording)) {
+        // Appended: GCC 12 warns falsely (-Wrestrict) on a literal plus a string at -O3.
+        std::string text(1, ' ');
+        text.append(recording.substr(0, recording.find('\n')));
+        return text;
+    }
     // The tokens hold every event, but not every way a line may be written (a cut last line, a
     // note of no words): what they do not give back byte for byte goes as steps.
     if (auto tokens = tokens_of(recording)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 namespace replay {
 
@@ -103,12 +104,15 @@ void ReplayHost::rebase(dos::Millis to) {
     base_front_ = t;
 }
 
+// Built by appending: GCC 12 warns falsely (-Wrestrict) on a literal plus a string at -O3.
 std::string state_text(bool paused, int pace) {
     std::string pace_text;
-    if (pace > 0) pace_text = "x" + std::to_string(1 << pace);
-    if (pace < 0) pace_text = "x1/" + std::to_string(1 << -pace);
-    if (!paused) return pace_text.empty() ? std::string() : "replay at " + pace_text;
-    return pace_text.empty() ? "replay paused" : "replay paused, at " + pace_text;
+    if (pace != 0)
+        pace_text.append(pace > 0 ? "x" : "x1/").append(std::to_string(1 << std::abs(pace)));
+    std::string text;
+    if (paused) text.append("replay paused");
+    if (!pace_text.empty()) text.append(paused ? ", at " : "replay at ").append(pace_text);
+    return text;
 }
 
 void ReplayHost::show_state() {

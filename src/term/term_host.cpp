@@ -440,8 +440,10 @@ bool TermHost::start(std::string& error) {
         for (std::string_view kind : {"xterm", "rxvt", "tmux", "screen", "alacritty", "foot",
                                       "kitty", "vte", "gnome", "konsole", "st-"})
             if (term.substr(0, kind.size()) == kind) {
-                s_->title_on = "\x1b]2;";
-                s_->title_off = "\a";
+                // Appended, not assigned: GCC 12 warns falsely (-Wrestrict) on = "..." at -O3.
+                s_->title_on.append("\x1b]2;");
+                s_->title_off.push_back('\a');
+                break;
             }
     }
     // The Linux console shows only what its font has: the rest as ASCII, as with --ascii, so
