@@ -328,8 +328,9 @@
         if (document.body.classList.contains("touch")) return;
         document.body.classList.add("touch");
         const after = document.getElementById("after");
-        for (const id of ["again", "replayed", "share", "save-gif", "gif-making", "viewer"]) {
-            after.append(document.getElementById(id));
+        for (const id of ["again", "replayed", "share", "hall-send", "save-gif", "gif-making", "viewer"]) {
+            const part = document.getElementById(id);
+            if (part) after.append(part);
         }
         refit();
     }
