@@ -124,6 +124,7 @@ struct Xlib {
                                unsigned long*, unsigned long*, unsigned char**) = nullptr;
     int (*free)(void*) = nullptr;
     int (*sync)(Display*, Bool) = nullptr;
+    int (*events_queued)(Display*, int) = nullptr;
 
     // False when SDL loaded no Xlib, or one without these.
     bool load() {
@@ -138,7 +139,7 @@ struct Xlib {
                          find(intern_atom, "XInternAtom") &&
                          find(default_root_window, "XDefaultRootWindow") &&
                          find(get_window_property, "XGetWindowProperty") && find(free, "XFree") &&
-                         find(sync, "XSync");
+                         find(sync, "XSync") && find(events_queued, "XEventsQueued");
         ::dlclose(lib); // SDL keeps it loaded
         return all;
     }
@@ -429,8 +430,12 @@ void WindowHost::State::add_key(const std::uint8_t* codes, int count) {
 
 // Handles every event SDL has, then a full-screen change they asked for.
 void WindowHost::State::drain_events() {
+    // The display is read once; SDL_PollEvent would read it again for every event taken.
+    SDL_PumpEvents();
     SDL_Event event;
-    while (!input_over() && SDL_PollEvent(&event) != 0) handle(event);
+    while (!input_over() &&
+           SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
+        handle(event);
     // A press that may have been AltGr's and brought no text was Alt's after all.
     if (const KeyAction held = keys.flush(); held.count > 0) add_key(held.codes.data(), held.count);
     if (toggle_pending && !input_over()) {
@@ -637,11 +642,11 @@ void WindowHost::State::wait_event(int timeout_ms) {
         if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) handle(event);
         return;
     }
-    SDL_Event event;
-    if (SDL_PollEvent(&event) != 0) { // sent while the window was drawn
-        handle(event);
+    // Events that came while the window was drawn are already read from the connection (into
+    // SDL's queue or Xlib's): the caller takes them in first, without a wait.
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+        xlib.events_queued(display, QueuedAlready) > 0)
         return;
-    }
     if (input_over()) return;
     pollfd fds[2] = {{x11_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
     if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
