@@ -211,7 +211,16 @@ class WindowRun : public ::testing::Test {
                        : last.name == "Left" ? kRight
                        : last.name == "Up"   ? kDown
                                              : kUp);
-        press(path);
+        // In steps the type-ahead holds (15 keys, the rest dropped), each once the game has
+        // taken the one before: a game held up by a loaded machine would lose keys of a longer
+        // burst and never reach the heart.
+        constexpr std::size_t kStep = 8;
+        for (std::size_t from = 0; from < path.size(); from += kStep) {
+            const std::size_t to = std::min(path.size(), from + kStep);
+            press(std::vector<Key>(path.begin() + static_cast<std::ptrdiff_t>(from),
+                                   path.begin() + static_cast<std::ptrdiff_t>(to)));
+            if (to < path.size()) { ASSERT_TRUE(shows(expected())) << "on the way to the heart"; }
+        }
     }
 
     // Presses the keys in one go, as one stage of the replay.

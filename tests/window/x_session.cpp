@@ -107,8 +107,11 @@ bool Xvfb::start(const std::string& screen, std::string& error) {
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
         const std::string fd = std::to_string(fds[1]);
-        const std::vector<std::string> argv = {"Xvfb", "-displayfd", fd,    "-screen", "0",
-                                               screen, "-nolisten",  "tcp", "-noreset"};
+        // No auto-repeat ("-r"): a key that xdotool presses and releases stays one key even
+        // when a loaded machine holds xdotool up between the two for longer than the repeat's
+        // delay.
+        const std::vector<std::string> argv = {"Xvfb", "-displayfd", fd,    "-screen", "0", screen,
+                                               "-r",   "-nolisten",  "tcp", "-noreset"};
         auto args = c_argv(argv);
         ::execvp("Xvfb", args.data());
         ::_exit(127);
