@@ -776,6 +776,20 @@
 
     status.replaying = false; // a shared run is playing back
     status.shareLink = ""; // the last link made
+    status.replayState = ""; // the core's words on the replay's pause and pace
+
+    // A replay's pause and pace as the core tells them ("replay paused, at x1/8", empty at the
+    // recorded pace), beside the screen and never over it: the pause button reads "Go on"
+    // while the replay is paused, and the pace stands after the buttons.
+    const pauseButton = viewer.querySelector('[data-viewer="32"]');
+    const replayStateLine = document.getElementById("replay-state");
+    function replayState(words) {
+        const paused = /^replay paused/.test(words);
+        const pace = /\bat (x[0-9]+(?:\/[0-9]+)?)$/.exec(words);
+        status.replayState = words;
+        pauseButton.textContent = paused ? "Go on" : "Pause";
+        replayStateLine.textContent = (paused ? "Paused, " : "") + (pace ? pace[1] : "x1");
+    }
 
     function coreString(at) {
         return Module.UTF8ToString(at);
@@ -842,8 +856,9 @@
     // buttons that follow the game show at its next wait for a key that is not the name's (the
     // high-score screen, or "You lost the game"), or when the run ends.
     let overDue = false;
+    let gameInRun = false; // a game has ended in the run in progress, or the last one
     function gameOver() {
-        if (!status.replaying) overDue = true;
+        if (!status.replaying) overDue = gameInRun = true;
     }
     function offerShare() {
         overDue = false;
@@ -1016,6 +1031,8 @@
         status.exitStatus = null;
         queue.length = 0;
         viewer.hidden = false;
+        replayState("");
+        tell({ started: true });
         say("A shared game: Space pauses, + and - change the pace, Esc ends.");
         canvas.focus();
         Module.ccall("mudlex_replay", "number", ["number"], [cgaBox.checked ? 1 : 0], { async: true }).then((exit) => {
@@ -1035,6 +1052,7 @@
     function endReplay(line) {
         showPage(); // a link that holds no game draws no frame
         status.replaying = false;
+        tell({ replayed: true });
         document.body.classList.add("idle");
         viewer.hidden = true;
         setLineInput(false);
@@ -1116,6 +1134,8 @@
         status.running = true;
         status.exitStatus = null;
         queue.length = 0;
+        gameInRun = false;
+        tell({ started: true });
         requestAnimationFrame(() => canvas.focus({ preventScroll: true }));
         const cga = cgaBox.checked ? 1 : 0;
         Module.ccall("mudlex_play", "number", ["number", "number"], [seed, cga], { async: true }).then((exit) => {
@@ -1129,6 +1149,7 @@
             again.hidden = false;
             refit();
             againButton.focus();
+            tell({ ended: true, gameEnded: gameInRun });
         });
     }
     againButton.addEventListener("click", startRun);
@@ -1149,6 +1170,7 @@
         storeLock,
         storeUnlock,
         notice: say,
+        replayState: (words) => replayState(words),
         gameOver: () => gameOver(),
         errandArg: () => errand.arg,
         errandDone: (answer) => {
@@ -1172,7 +1194,29 @@
         };
     }
 
-    window.mudlex = { status, audio, storeKey: STORE_KEY };
+    // What the hall of fame's part (web/mudlex-hall.js, after this in the page's script) hears
+    // of the runs ({ started }, { ended, gameEnded } after a game run, { replayed }), and what
+    // it may ask: the last run's recording and the name typed in it, a recording played back
+    // as a shared one (false while a run is on), a line in the notice.
+    const listeners = [];
+    function tell(what) {
+        for (const l of listeners) l(what);
+    }
+    const hooks = {
+        onRun: (l) => listeners.push(l),
+        recording: () => coreString(Module._mudlex_recording()),
+        typedName: () => coreString(Module._mudlex_typed_name()),
+        replay(recording) {
+            if (status.running || making) return false;
+            replayed.hidden = true;
+            startReplay(withCoreString(recording, (at) => Module._mudlex_link_text(at)));
+            return true;
+        },
+        say,
+        refit,
+    };
+
+    window.mudlex = { status, audio, storeKey: STORE_KEY, hooks };
 
     window.Module = {
         page,

@@ -51,15 +51,16 @@ PER_ADDRESS = 16
 # What the page may do: its own scripts, styles and files; WebAssembly compiled from its own
 # module; the audio worklet (a script of its own); blob: for the download link's table; no
 # frames of other sites around it, no plug-ins, no forms, no base element.
-def csp(script_hashes=()):
-    """The policy, with the hashes of the page's own inline scripts allowed beside its files."""
+def csp(script_hashes=(), hall=None):
+    """The policy, with the hashes of the page's own inline scripts allowed beside its files,
+    and the origin of the hall of fame it was built for, if any."""
     return "; ".join(
         [
             "default-src 'none'",
             " ".join(["script-src 'self' 'wasm-unsafe-eval'", *script_hashes]),
             "style-src 'self'",
             "img-src 'self' data:",
-            "connect-src 'self' blob:",
+            " ".join(["connect-src 'self' blob:", *([hall] if hall else [])]),
             "base-uri 'none'",
             "form-action 'none'",
             "object-src 'none'",
@@ -71,6 +72,16 @@ def csp(script_hashes=()):
 # An inline script of the page: the one that starts fetching and compiling its program before
 # anything else is read.
 INLINE_SCRIPT = re.compile(rb"<script>(.*?)</script>", re.DOTALL)
+
+
+# The hall of fame a page was built for (scripts/build-web --hall), an origin and nothing else.
+HALL_META = re.compile(rb'<meta name="mudlex-hall" content="(https?://[A-Za-z0-9.-]+(?::[0-9]{1,5})?)">')
+
+
+def hall_origin(html):
+    """The origin of the hall `html` (bytes) names, or None."""
+    m = HALL_META.search(html)
+    return m.group(1).decode("ascii") if m else None
 
 
 def inline_script_hashes(html):
@@ -260,6 +271,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     # ---- one request ------------------------------------------------------------------------
     def handle_one_request(self):
         self.script_hashes = []
+        self.hall = None
         self.server.connections.set_idle(self.connection)
         try:
             super().handle_one_request()
@@ -310,6 +322,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         body, info = got
         self.script_hashes = inline_script_hashes(body) if name == "index.html" else []
+        self.hall = hall_origin(body) if name == "index.html" else None
         # Every load asks again (no-cache), and an unchanged file is not sent again: the browser
         # keeps its copy, and the compiled program with it.
         tag = f'"{info.st_size:x}-{info.st_mtime_ns:x}"'
@@ -358,9 +371,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # ---- every answer ---------------------------------------------------------------------------
     script_hashes = []
+    hall = None
 
     def end_headers(self):
-        self.send_header("Content-Security-Policy", csp(self.script_hashes))
+        self.send_header("Content-Security-Policy", csp(self.script_hashes, self.hall))
         for key, value in HEADERS:
             self.send_header(key, value)
         super().end_headers()
@@ -395,11 +409,12 @@ def main():
     if args.headers:
         try:
             with open(os.path.join(args.root, "index.html"), "rb") as page:
-                hashes = inline_script_hashes(page.read(MAX_FILE_BYTES))
+                html = page.read(MAX_FILE_BYTES)
         except OSError:
             print(f"mudlex: no built page in {args.root} (run scripts/build-web)", file=sys.stderr)
             return 1
-        for key, value in [("Content-Security-Policy", csp(hashes)), *HEADERS]:
+        policy = csp(inline_script_hashes(html), hall_origin(html))
+        for key, value in [("Content-Security-Policy", policy), *HEADERS]:
             print(f"{key}: {value}")
         return 0
     try:

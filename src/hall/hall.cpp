@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <condition_variable>
 #include <ctime>
 #include <nlohmann/json.hpp>
@@ -58,13 +59,55 @@ std::string sha256_source(std::string_view bytes) {
     return "'sha256-" + base64(std::string_view(reinterpret_cast<char*>(md), len)) + "'";
 }
 
-// The page's policy, with the hashes of its inline scripts: the one web/serve.py gives.
-std::string page_policy(const std::vector<std::string>& script_hashes) {
+// The page's policy, with the hashes of its inline scripts and the hall it was built for, if
+// any: the one web/serve.py gives.
+std::string page_policy(const std::vector<std::string>& script_hashes, std::string_view hall) {
     std::string scripts = "script-src 'self' 'wasm-unsafe-eval'";
     for (const auto& h : script_hashes) scripts += " " + h;
-    return "default-src 'none'; " + scripts +
-           "; style-src 'self'; img-src 'self' data:; connect-src 'self' blob:; "
-           "base-uri 'none'; form-action 'none'; object-src 'none'; frame-ancestors 'self'";
+    std::string connect = "connect-src 'self' blob:";
+    if (!hall.empty()) connect += " " + std::string(hall);
+    return "default-src 'none'; " + scripts + "; style-src 'self'; img-src 'self' data:; " +
+           connect + "; base-uri 'none'; form-action 'none'; object-src 'none'; " +
+           "frame-ancestors 'self'";
+}
+
+} // namespace
+
+// Whether `origin` is http(s)://HOST[:PORT] and nothing more: the one form an origin takes in a
+// policy or an Origin header, with no character that could end either.
+bool plain_origin(std::string_view origin) {
+    std::string_view rest;
+    if (origin.starts_with("https://"))
+        rest = origin.substr(8);
+    else if (origin.starts_with("http://"))
+        rest = origin.substr(7);
+    else
+        return false;
+    const std::size_t colon = rest.find(':');
+    const std::string_view host = rest.substr(0, colon);
+    if (host.empty()) return false;
+    for (char c : host)
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-') return false;
+    if (colon == std::string_view::npos) return true;
+    const std::string_view port = rest.substr(colon + 1);
+    if (port.empty() || port.size() > 5) return false;
+    for (char c : port)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+namespace {
+
+// The hall the page names (<meta name="mudlex-hall" content="...">, scripts/build-web --hall),
+// when it is a plain origin; empty otherwise.
+std::string named_hall(std::string_view page) {
+    constexpr std::string_view open = "<meta name=\"mudlex-hall\" content=\"";
+    const std::size_t at = page.find(open);
+    if (at == std::string_view::npos) return {};
+    const std::size_t from = at + open.size(), end = page.find("\">", from);
+    if (end == std::string_view::npos) return {};
+    const std::string_view origin = page.substr(from, end - from);
+    return plain_origin(origin) ? std::string(origin) : std::string();
 }
 
 void common_headers(httplib::Response& res) {
@@ -285,8 +328,18 @@ void Hall::install(httplib::Server& server) {
         }
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.set_post_routing_handler(
-        [](const httplib::Request&, httplib::Response& res) { common_headers(res); });
+    // A page served elsewhere, built for this hall, reads its answers when its origin is one
+    // the hall was told of; any other origin's scripts are not let in (the browser keeps the
+    // answer from them).
+    server.set_post_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.starts_with("/api/")) {
+            res.set_header("Vary", "Origin");
+            const std::string origin = req.get_header_value("Origin");
+            for (const std::string& allowed : options_.allow_origins)
+                if (origin == allowed) res.set_header("Access-Control-Allow-Origin", origin);
+        }
+        common_headers(res);
+    });
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         const char* why = res.status == 413   ? "the body is larger than 64 KiB"
@@ -456,7 +509,9 @@ void Hall::install(httplib::Server& server) {
                               static_cast<unsigned long long>(info.st_size),
                               static_cast<unsigned long long>(info.st_mtim.tv_sec) * 1000000000ull +
                                   static_cast<unsigned long long>(info.st_mtim.tv_nsec));
-                res.set_header("Content-Security-Policy", page_policy(hashes));
+                const std::string hall =
+                    std::string_view(f.name) == "index.html" ? named_hall(*body) : std::string();
+                res.set_header("Content-Security-Policy", page_policy(hashes, hall));
                 res.set_header("ETag", tag);
                 res.set_header("Cache-Control", "no-cache");
                 if (req.get_header_value("If-None-Match").find(tag) != std::string::npos) {

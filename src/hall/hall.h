@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "hall/storage.h"
 #include "hall/verify.h"
@@ -27,8 +28,11 @@ inline constexpr int kMaxTop = 1000;         // entries a top list may ask for
 struct Options {
     int rate_limit = kDefaultRateLimit; // 0: none
     std::optional<std::string> page;    // the built page's folder, served beside the hall
-    int timeout_seconds = 10;           // to send a request, to read an answer
-    int max_connections = 64;           // served at once; more wait to be accepted
+    // Origins of pages served elsewhere (built with scripts/build-web --hall) whose scripts may
+    // read the hall's answers (Access-Control-Allow-Origin), as "https://host:port".
+    std::vector<std::string> allow_origins;
+    int timeout_seconds = 10; // to send a request, to read an answer
+    int max_connections = 64; // served at once; more wait to be accepted
     Limits limits;
 };
 
@@ -71,6 +75,10 @@ class Hall {
 // The share link's fragment of a recording: its link text deflated raw and in base64url, as
 // the page makes it ("#replay=" and this).
 std::string share_fragment(std::string_view recording);
+
+// Whether `origin` is http(s)://HOST[:PORT] and nothing more, as a policy or an Origin header
+// holds it.
+bool plain_origin(std::string_view origin);
 
 // Runs `server` on `listen` ("ADDR:PORT"), calling `ready` with the address bound.
 // Returns false, with why, when the address cannot be bound.

@@ -17,12 +17,15 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: mudlex-hall [--db PATH_OR_URL] [--listen ADDR:PORT] [--rate-limit N] [--page DIR]\n"
-    "                   [--timeout SECONDS] [--max-connections N] [--allow-root]\n"
+    "                   [--timeout SECONDS] [--max-connections N] [--allow-origin ORIGIN]\n"
+    "                   [--allow-root]\n"
     "       mudlex-hall remove ID [--db PATH_OR_URL]\n"
     "  --db           hall.sqlite (an SQLite file, created on first start) or postgresql://...\n"
     "  --listen       the address to serve, 127.0.0.1:8437 by default\n"
     "  --rate-limit   submissions a minute from one address (30; 0 for none)\n"
-    "  --page         the built page's folder (scripts/build-web), served beside the hall\n";
+    "  --page         the built page's folder (scripts/build-web), served beside the hall\n"
+    "  --allow-origin the origin of a page served elsewhere, built with scripts/build-web\n"
+    "                 --hall naming this hall, that may read its answers (repeatable)\n";
 
 bool whole_number(const char* s, long& out) {
     char* end = nullptr;
@@ -54,6 +57,13 @@ int main(int argc, char** argv) {
             listen = value("--listen");
         } else if (a == "--page") {
             options.page = value("--page");
+        } else if (a == "--allow-origin") {
+            const std::string origin = value("--allow-origin");
+            if (!hall::plain_origin(origin)) {
+                std::fprintf(stderr, "mudlex-hall: --allow-origin takes http(s)://HOST[:PORT]\n");
+                return 2;
+            }
+            options.allow_origins.push_back(origin);
         } else if (a == "--allow-root") {
             allow_root = true;
         } else if (a == "--rate-limit" || a == "--timeout" || a == "--max-connections") {

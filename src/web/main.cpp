@@ -11,6 +11,8 @@
 #include <emscripten.h>
 
 #include "dos/console.h"
+#include "dos/cp437.h"
+#include "dos/seed_clock.h"
 #include "export/export.h"
 #include "export/gif_encode.h"
 #include "game/game.h"
@@ -39,27 +41,10 @@ std::optional<replay::Recording> to_replay; // a shared run, once read
 std::string replay_note;                    // what the last replay had to say
 std::optional<replay::Recording> replayed;  // the run the last replay played, if it was last
 std::vector<std::uint8_t> gif;              // the last GIF made
+std::string typed_name;                     // the name last typed in the last run, UTF-8
 
 struct PageLines final : replay::LineSink {
     void write(std::string_view line) override { recorded += line; }
-};
-
-// The page's ?seed= as the clock's answer: the run's random numbers start from it, and its
-// recording holds it as any recording holds the clock.
-class SeedClock final : public dos::Host {
-  public:
-    SeedClock(dos::Host& front, int seed) : front_(front), seed_(seed) {}
-    void present(const dos::Screen& s) override { front_.present(s); }
-    std::optional<std::uint8_t> wait_key(std::optional<dos::Millis> d) override {
-        return front_.wait_key(d);
-    }
-    dos::Millis now() override { return front_.now(); }
-    std::int64_t time_seconds() override { return seed_ < 0 ? front_.time_seconds() : seed_; }
-    void speaker(const dos::SpeakerEvent& e) override { front_.speaker(e); }
-
-  private:
-    dos::Host& front_;
-    int seed_;
 };
 
 // Tells the page at each load of the table, which comes at every end of a game.
@@ -145,7 +130,9 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed, int cga) {
     });
     web::WebHost host(sound);
     host.set_look(cga != 0 ? pixel::Look::Cga : pixel::Look::Vga);
-    SeedClock clock(host, seed);
+    // The page's ?seed= as the clock's answer: the run's random numbers start from it, and its
+    // recording holds it as any recording holds the clock.
+    dos::SeedClock clock(host, seed);
     PageLines lines;
     recorded.clear();
     replayed.reset();
@@ -168,14 +155,25 @@ EMSCRIPTEN_KEEPALIVE int mudlex_play(int seed, int cga) {
     };
 
     running = &host;
+    typed_name.clear();
     const int status = game.main();
     rec.exit(status);
+    for (char c : game.namt) {
+        if (c == '\0' || c == '\n') break;
+        typed_name += dos::cp437_to_utf8(static_cast<std::uint8_t>(c));
+    }
     con.present(); // the farewell stays on the canvas, as DOS left it on the monitor
     running = nullptr;
     sound.set_enabled(false);
     web::page::audio_enable(false);
     web::page::schedule_audio(-1);
     return status;
+}
+
+// The name last typed in the last run (the glyphs its code page 437 bytes show, as UTF-8), for
+// the hall of fame's entry; empty when none was typed. It lives until the next run ends.
+EMSCRIPTEN_KEEPALIVE const char* mudlex_typed_name() {
+    return typed_name.c_str();
 }
 
 // The run's recording so far, as its lines; it lives until the next run starts.

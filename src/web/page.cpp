@@ -92,6 +92,10 @@ EM_JS(void, js_notice, (const char* text, int length), {
     Module.page.notice(UTF8ToString(text, length));
 });
 
+EM_JS(void, js_replay_state, (const char* text, int length), {
+    Module.page.replayState(UTF8ToString(text, length));
+});
+
 EM_JS(double, js_date_ms, (), { return Date.now(); });
 
 EM_JS(void, js_game_over, (), { Module.page.gameOver(); });
@@ -197,6 +201,10 @@ void store_unlock() {
 
 void notice(std::string_view text) {
     js_notice(text.data(), static_cast<int>(text.size()));
+}
+
+void replay_state(std::string_view text) {
+    js_replay_state(text.data(), static_cast<int>(text.size()));
 }
 
 double now_ms() {

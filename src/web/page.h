@@ -74,6 +74,9 @@ void store_unlock();
 void game_over();
 // A line for the player beside the canvas (empty: none), such as why a score was not kept.
 void notice(std::string_view text);
+// A few words on a replay beside the canvas, never over it (its pause and pace: "replay paused,
+// at x1/8"); empty at the recorded pace.
+void replay_state(std::string_view text);
 // Milliseconds of the page's monotonic clock (performance.now()).
 double now_ms();
 // Milliseconds since 1970.

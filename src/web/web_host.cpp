@@ -145,6 +145,10 @@ std::optional<std::uint8_t> WebHost::wait_key(std::optional<dos::Millis> deadlin
 
 // ---- speaker --------------------------------------------------------------------------------
 
+void WebHost::status(std::string_view text) {
+    page::replay_state(text);
+}
+
 void WebHost::speaker(const dos::SpeakerEvent& event) {
     audio_.speaker(event);
 }

@@ -23,6 +23,8 @@ class WebHost final : public dos::Host {
     dos::Millis now() override;
     std::int64_t time_seconds() override;
     void speaker(const dos::SpeakerEvent& event) override;
+    // A replay's pause and pace, shown beside the canvas.
+    void status(std::string_view text) override;
 
     // The blink timer: draws the last screen in the blink phases of this moment.
     void redraw();
