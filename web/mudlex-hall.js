@@ -69,6 +69,8 @@
             const why = body && typeof body.error === "string" ? body.error : "status " + res.status;
             const e = new Error("The hall refused it: " + why + ".");
             e.refusal = why;
+            // Too many at once (429) or a hall that cannot answer now (5xx) may take it later.
+            e.later = res.status === 429 || res.status >= 500;
             throw e;
         }
         return body;
@@ -123,8 +125,9 @@
             .catch((e) => {
                 status.refused = e.refusal || e.message;
                 sent.textContent = e.message;
-                // A hall that did not answer may answer later; a refusal stands.
-                if (!e.refusal) sendButton.disabled = nameInput.disabled = false;
+                // A hall that did not answer, or not now, may take it later; a refusal of the
+                // run stands.
+                if (!e.refusal || e.later) sendButton.disabled = nameInput.disabled = false;
             });
     });
     nameInput.addEventListener("keydown", (e) => {

@@ -6,7 +6,8 @@
 // web/serve.py), the page asks nothing of it before a click, plays as ever, and its hall's
 // buttons say so; a page built for a hall elsewhere (scripts/build-web --hall) sends to it,
 // lists it and watches from it, allowed by the page's policy and by the hall's
-// --allow-origin. MUDLEX_SCREENSHOTS=DIR keeps a screenshot of the hall's list there.
+// --allow-origin; a hall that takes no more for now (429) leaves the run to be sent again.
+// MUDLEX_SCREENSHOTS=DIR keeps a screenshot of the hall's list there.
 "use strict";
 
 const { test, before, after } = require("node:test");
@@ -303,5 +304,27 @@ test("a page built for a hall elsewhere sends to it, lists it and watches its ru
         served.stop();
         fs.rmSync(elsewhere.dir, { recursive: true, force: true });
         fs.rmSync(root, { recursive: true, force: true });
+    }
+});
+
+test("a hall that takes no more for now says so, and the run may be sent again", async () => {
+    const busy = await startHall(["--page", web.root, "--rate-limit", "1"]);
+    try {
+        const SEED = 9;
+        const native = h.nativeRun("whole", SEED);
+        const page = await newPage(busy.url + "/index.html?seed=" + SEED);
+        await playRun(page, native);
+        // This address's one submission a minute, spent by another client.
+        const spent = await fetch(busy.url + "/api/runs", { method: "POST", body: "not a run" });
+        assert.equal(spent.status, 422);
+        const got = await send(page);
+        assert.equal(got.entered, null);
+        assert.equal(got.said, "The hall refused it: more than 1 submissions a minute from this address.");
+        assert.equal(await page.$eval("#hall-send-button", (e) => e.disabled), false, "it may be sent again");
+        assert.deepEqual(page.seen.errors.filter((e) => !/status of 429/.test(e)), []);
+        await page.close();
+    } finally {
+        busy.stop();
+        fs.rmSync(busy.dir, { recursive: true, force: true });
     }
 });
