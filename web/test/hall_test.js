@@ -6,7 +6,8 @@
 // web/serve.py), the page asks nothing of it before a click, plays as ever, and its hall's
 // buttons say so; a page built for a hall elsewhere (scripts/build-web --hall) sends to it,
 // lists it and watches from it, allowed by the page's policy and by the hall's
-// --allow-origin; a hall that takes no more for now (429) leaves the run to be sent again.
+// --allow-origin; a hall that takes no more for now (429) leaves the run to be sent again; a
+// run the hall refuses says why, and one with no name typed asks for a name before sending.
 // MUDLEX_SCREENSHOTS=DIR keeps a screenshot of the hall's list there.
 "use strict";
 
@@ -327,4 +328,29 @@ test("a hall that takes no more for now says so, and the run may be sent again",
         busy.stop();
         fs.rmSync(busy.dir, { recursive: true, force: true });
     }
+});
+
+test("a run the hall refuses says why, and a run with no name typed asks for one first", async () => {
+    const page = await newPage(hall.url + "/index.html?seed=7");
+    // Sound off, speed 1; two steps, the second back onto the trail (no heart eaten, so no
+    // name asked); the key after "You lost"; Esc on the high-score screen.
+    const keys = [[107], [48], [13], [49], [13], [0, 72], [0, 80], [120], [27]];
+    for (let i = 0; i < keys.length; i++) {
+        await h.untilWait(page, i + 1);
+        await h.pressKeys(page, keys[i]);
+    }
+    await h.untilEnd(page);
+    assert.equal(await page.$eval("#hall-send", (e) => e.hidden), false);
+    assert.equal(await page.$eval("#hall-name", (e) => e.value), "", "no name was typed");
+    await page.click("#hall-send-button");
+    assert.equal(await page.$eval("#hall-sent", (e) => e.textContent), "Type a name for the hall first.");
+    assert.deepEqual(page.seen.asked, [], "nothing is sent without a name");
+    await page.type("#hall-name", "Al");
+    const got = await send(page);
+    assert.equal(got.entered, null);
+    assert.equal(got.refused, "no game of the run ended lost with a score above 0");
+    assert.equal(got.said, "The hall refused it: no game of the run ended lost with a score above 0.");
+    assert.equal(await page.$eval("#hall-send-button", (e) => e.disabled), true, "a refused run stays refused");
+    assert.deepEqual(page.seen.errors.filter((e) => !/status of 422/.test(e)), []);
+    await page.close();
 });
