@@ -201,8 +201,8 @@ def main():
                 check(image.startswith(shots.rstrip("/") + "/"), "%s is under %s" % (image, shots))
                 shot = os.path.basename(image)
                 top = os.path.join(os.path.dirname(__file__), "..", "..")
-                check(any(os.path.isfile(os.path.join(top, d, shot)) for d in ("doc", "docs")),
-                      "screenshot %s is in doc/ or docs/" % shot)
+                check(os.path.isfile(os.path.join(top, "doc", "images", shot)),
+                      "screenshot %s is in doc/images/" % shot)
             text = open(path).read()
             for given in (homepage, shots):
                 if given:

@@ -1,8 +1,8 @@
 // The fonts as pictures, for people to look at: 16 x 16 glyphs, code 0 at the top left and 16
 // codes to a row, every pixel drawn as a 4 x 4 square, cells apart by a blue gutter. The test
-// writes docs/font.png (8x8) and docs/font16.png (8x16) into $MUDLEX_FONT_SHEETS if set, else
+// writes doc/images/font.png (8x8) and doc/images/font16.png (8x16) into $MUDLEX_FONT_SHEETS if set, else
 // into a temporary directory of its own that goes with it:
-//     MUDLEX_FONT_SHEETS=docs build/tests/pixel/pixel_test --gtest_filter='FontSheet*'
+//     MUDLEX_FONT_SHEETS=doc/images build/tests/pixel/pixel_test --gtest_filter='FontSheet*'
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,7 +27,7 @@ const std::vector<pixel::Rgb> kColours = {
     {0x00, 0x00, 0x00}, {0xFF, 0xFF, 0xFF}, {0x30, 0x30, 0x60}};
 
 struct Sheet {
-    std::string file;                     // its name in docs/
+    std::string file;                     // its name in doc/images/
     int rows;                             // pixel rows of a glyph
     std::span<const std::uint8_t> glyphs; // `rows` bytes a glyph, 256 glyphs
 

@@ -5,7 +5,7 @@
 //
 // MUDLEX_WINDOW_SHOTS=DIR also keeps the screenshots of the title, the playfield and the
 // high-score screen there (window-title.png, window-play.png, window-scores.png), as the README
-// shows them: MUDLEX_WINDOW_SHOTS=docs build/tests/window/window_e2e_test
+// shows them: MUDLEX_WINDOW_SHOTS=doc/images build/tests/window/window_e2e_test
 #include <gtest/gtest.h>
 
 #include <algorithm>
