@@ -12,6 +12,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -19,6 +20,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "dos/keys.h"
 #include "files.h"
@@ -800,19 +804,46 @@ struct NoDisplay {
     std::string said;    // in the message
 };
 
-// A display number no server listens on.
-std::string free_display() {
-    for (int n = 90;; ++n) {
-        std::error_code ec;
-        const std::string num = std::to_string(n);
-        if (!std::filesystem::exists("/tmp/.X11-unix/X" + num, ec) &&
-            !std::filesystem::exists("/tmp/.X" + num + "-lock", ec))
-            return ":" + num;
+// A display number no server listens on, held for the test: its lock file, made the way an X
+// server makes one (our PID in it), keeps an X server started meanwhile by another test (the
+// suite runs side by side) from taking the number. Gone with the test.
+class FreeDisplay {
+  public:
+    FreeDisplay() {
+        for (int n = 600 + ::getpid() % 300; n < 1000 && name_.empty(); ++n) {
+            std::error_code ec;
+            const std::string num = std::to_string(n);
+            if (std::filesystem::exists("/tmp/.X11-unix/X" + num, ec)) continue;
+            const std::string lock = "/tmp/.X" + num + "-lock";
+            int fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+            if (fd < 0) continue;
+            char pid[16];
+            int len = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(::getpid()));
+            bool wrote = ::write(fd, pid, static_cast<std::size_t>(len)) == len;
+            ::close(fd);
+            if (!wrote) {
+                ::unlink(lock.c_str());
+                continue;
+            }
+            lock_ = lock;
+            name_ = ":" + num;
+        }
     }
-}
+    ~FreeDisplay() {
+        if (!lock_.empty()) ::unlink(lock_.c_str());
+    }
+    FreeDisplay(const FreeDisplay&) = delete;
+    FreeDisplay& operator=(const FreeDisplay&) = delete;
+    const std::string& name() const { return name_; }
+
+  private:
+    std::string name_, lock_;
+};
 
 TEST(WindowWithoutDisplay, FailsWithStatus2AndNamesTheDisplay) {
-    const std::string nobody = free_display();
+    const FreeDisplay free;
+    ASSERT_FALSE(free.name().empty()) << "no display number to hold";
+    const std::string nobody = free.name();
     const NoDisplay cases[] = {
         {"unset", "", "DISPLAY is not set"},
         {"nothing there", nobody, "DISPLAY=" + nobody},
