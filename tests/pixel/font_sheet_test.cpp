@@ -1,7 +1,7 @@
 // The fonts as pictures, for people to look at: 16 x 16 glyphs, code 0 at the top left and 16
 // codes to a row, every pixel drawn as a 4 x 4 square, cells apart by a blue gutter. The test
-// writes doc/images/font.png (8x8) and doc/images/font16.png (8x16) into $MUDLEX_FONT_SHEETS if set, else
-// into a temporary directory of its own that goes with it:
+// writes doc/images/font.png (8x8) and doc/images/font16.png (8x16) into $MUDLEX_FONT_SHEETS if
+// set, else into a temporary directory of its own that goes with it:
 //     MUDLEX_FONT_SHEETS=doc/images build/tests/pixel/pixel_test --gtest_filter='FontSheet*'
 #include <gtest/gtest.h>
 
