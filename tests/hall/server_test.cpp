@@ -279,9 +279,12 @@ TEST(Server, AClientThatSendsItsHeadersTooSlowlyIsCutOff) {
     // The server gives up on it: it closes the connection, with at most a refusal first.
     std::string got;
     char buf[256];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    EXPECT_TRUE(errno != EAGAIN && errno != EWOULDBLOCK) << "still open after 60 s";
+    ssize_t n = 0;
+    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) got.append(buf, static_cast<std::size_t>(n));
+    // Closed (0) or reset; errno means something only when recv failed, and the socket's own
+    // 60 s receive timeout is what EAGAIN would say.
+    const bool timed_out = n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    EXPECT_FALSE(timed_out) << "still open after 60 s";
     EXPECT_TRUE(got.empty() || got.starts_with("HTTP/1.1 4")) << got;
     EXPECT_EQ(got.find("\"entries\""), std::string::npos) << "answered a request that never ended";
     ::close(fd);
