@@ -269,7 +269,10 @@ def probe(game):
                     time.sleep(0.005)
                 with game.lock:
                     seen_at = game.last_output
-            if answered is None and game.mark() > mark:
+            # An answer is a change on the screen, or the program's end: a key that ended it
+            # was taken, even where its last output reached the reader too late to be seen
+            # (the reader starved on a loaded machine). Its status is checked apart.
+            if answered is None and (game.mark() > mark or game.ended()):
                 answered = seen_at - start
                 own = max(0.0, answered - waited_s(waited_before, waiting_ns([game.pid, me])))
             if game.ended():
