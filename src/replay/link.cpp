@@ -394,6 +394,9 @@ std::optional<std::string> from_steps(std::string_view link, std::string& error)
                       shown(line.substr(0, line.find(' ')));
                 return false;
             }
+            // A last line cut short is no event, whatever its digits say: it stays as it is
+            // when its step would pass any clock, as the recording's reader leaves it.
+            if (step && !whole && *step > kMaxTimeMs - at) step.reset();
             if (step) {
                 // A step is at most 16 digits; the steps of a hostile link may still add up
                 // past any clock (and past what an int64 holds).

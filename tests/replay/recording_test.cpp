@@ -244,8 +244,10 @@ TEST(RecordingLink, StepsThatAddUpPastAnyTimeAreRefused) {
         {"past the latest time after many small steps",
          steps(1000, "0") + steps(2, "9999999999999999").substr(kHeader.size()),
          "line 1002: the time steps add up past 999999999999999 ms"},
+        // A last line cut short is no event: its digits stay as they are, as a recording's
+        // cut line does, and the run reads to where it stops.
         {"past the latest time on a last line cut short",
-         steps(1, "999999999999999") + "9999999999999999 ke", "line 3: the time steps add up"},
+         steps(1, "999999999999999") + "9999999999999999 ke", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
