@@ -79,14 +79,17 @@ class Rows24 : public testing::Test {
 
     void SetUp() override { ASSERT_TRUE(pane.ready()) << "no shell prompt in the tmux pane"; }
 
-    // Waits until the pane shows the golden picture `name`; the differences otherwise.
+    // Waits until the pane shows the golden picture `name`; the differences otherwise. The
+    // bound only ends a failure: a loaded machine holds the replay up, and its screens come late.
     std::string wait_for_picture(const std::string& name) {
         Picture want = picture(name);
         std::string diff;
-        pane.wait_for([&](const PaneShot& s) {
-            diff = differences(s, want);
-            return diff.empty();
-        });
+        pane.wait_for(
+            [&](const PaneShot& s) {
+                diff = differences(s, want);
+                return diff.empty();
+            },
+            std::chrono::seconds(30));
         return diff.empty() ? "" : name + ":\n" + diff + pane.shot().all_text();
     }
 
