@@ -313,10 +313,10 @@ TEST_F(Mudlex, GamePlayedToTheEndShowsTheHighScores) {
 
 // --wav records the speaker's timeline: a bump, then the losing tune, at the lengths of speed
 // class 1, measured from the samples. A note ends when the game's pause ends, which a loaded
-// machine may make late: the run's recording says by how much (its "late" lines), and that is
-// all the leeway a note gets beyond a millisecond.
+// machine may make late: a note may be longer by as much as the game lets a pause run over
+// before it counts it late (25 ms), never shorter, and its pitch is exact.
 TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
-    start("--wav rec.wav --record run.mlx");
+    start("--wav rec.wav");
     playfield("1", "1");
     pane.type("z"); // an unlisted key: the bump tone
     pane.keys({"Up"});
@@ -336,19 +336,12 @@ TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
     std::memcpy(samples.data(), bytes.data() + 44, samples.size() * 2);
     double level = 0.25 * 32767;
     auto notes = audio_test::find_notes(samples, level);
-    // "T late D": a pause due at D ended at T.
-    double lateness = 0;
-    std::istringstream lines(read_bytes(pane.dir() / "run.mlx"));
-    for (std::string line; std::getline(lines, line);) {
-        long long at = 0, due = 0;
-        if (std::sscanf(line.c_str(), "%lld late %lld", &at, &due) == 2)
-            lateness = std::max(lateness, static_cast<double>(at - due));
-    }
+    constexpr double kOverrunMs = 25; // a pause that ends later than this is counted late
     auto has = [&](double hz, double ms) {
         for (const auto& n : notes) {
             const double length = n.end_ms - n.start_ms;
             if (std::abs(n.hz - hz) < hz * 0.01 && length > ms - 1.0 &&
-                length < ms + 1.0 + lateness)
+                length < ms + 1.0 + kOverrunMs)
                 return true;
         }
         return false;
@@ -357,8 +350,8 @@ TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
     for (const auto& n : notes)
         found += std::to_string(n.hz) + " Hz " + std::to_string(n.end_ms - n.start_ms) + " ms\n";
     EXPECT_TRUE(has(1000, 50)) << "bump\n" << found;
-    EXPECT_TRUE(has(700, 50)) << "losing tune, first note";
-    EXPECT_TRUE(has(1200, 100)) << "losing tune, second note";
+    EXPECT_TRUE(has(700, 50)) << "losing tune, first note\n" << found;
+    EXPECT_TRUE(has(1200, 100)) << "losing tune, second note\n" << found;
 }
 
 // A terminal sends Alt+key as Esc and the key. In play that must be the PC's Alt key (Alt+D
