@@ -25,6 +25,7 @@
 namespace {
 
 using e2e::PaneShot;
+using e2e::spaced;
 using e2e::TmuxPane;
 using testing_support::read_bytes;
 using testing_support::write_bytes;
@@ -32,16 +33,6 @@ using namespace std::chrono_literals;
 
 const std::string kBinary = MUDLEX_BINARY;
 constexpr int kWidth = 100, kHeight = 30;
-
-// Text as the 40-column screens show it in the pane: a blank after each character.
-std::string spaced(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (!out.empty()) out += ' ';
-        out += c;
-    }
-    return out;
-}
 
 std::vector<std::int16_t> samples_of(const std::filesystem::path& wav) {
     std::string bytes = read_bytes(wav);

@@ -18,18 +18,10 @@
 namespace {
 
 using e2e::PaneShot;
+using e2e::spaced;
 using e2e::TmuxPane;
 
 const std::string kBinary = MUDLEX_BINARY;
-
-std::string spaced(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        if (!out.empty()) out += ' ';
-        out += c;
-    }
-    return out;
-}
 
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -8,11 +8,23 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fixed_field.h"
 
 namespace e2e {
+
+// Text as the 40-column screens show it in a pane, each cell two columns: a blank after each
+// character.
+inline std::string spaced(std::string_view s) {
+    std::string out;
+    for (char c : s) {
+        if (!out.empty()) out += ' ';
+        out += c;
+    }
+    return out;
+}
 
 // One terminal cell as tmux shows it.
 struct TermCell {
