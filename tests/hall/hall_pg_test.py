@@ -21,13 +21,7 @@ import threading
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hallkit  # noqa: E402
 
-problems = []
-
-
-def check(cond, what):
-    if not cond:
-        problems.append(what)
-        print("FAIL:", what, flush=True)
+from hallkit import check, problems  # noqa: E402
 
 
 def submit_all(halls, runs, clients=50, retry=False):

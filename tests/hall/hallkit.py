@@ -66,6 +66,16 @@ class Hall:
         return self.proc.returncode
 
 
+# What went wrong in a run of checks, said as it is found.
+problems = []
+
+
+def check(cond, what):
+    if not cond:
+        problems.append(what)
+        print("FAIL:", what, flush=True)
+
+
 def make_runs(maker, folder, count, hearts=5, clock=1766690000):
     """The recorded runs of `count` made on the clocks from `clock` on that hold a game ended
     with a score above 0 (a heart placed on the creature at once ends a game at 0): [(bytes,
