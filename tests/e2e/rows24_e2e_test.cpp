@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dos/cp437.h"
+#include "fixed_field.h"
 #include "golden.h"
 #include "tmux_pane.h"
 
@@ -132,10 +133,11 @@ TEST_F(Rows24, EveryScreenOfAReplayedRunAsThePicturesOn24Rows) {
     expect_farewell_alone();
 }
 
-// Played with keys whatever the field: up and back down always ends the game, with at most the
-// first heart's 10 points, which the default table does not take.
+// Played on the fixed field, whose first heart lies far from the start (an unseeded field may drop
+// it on the creature and end the game before a key): up and back down ends the game with no
+// points, which the default table does not take.
 TEST_F(Rows24, EveryKeyWorksOn24Rows) {
-    pane.type_line(e2e::quote(kBinary) + "; echo $? > status");
+    pane.type_line(e2e::quote(kBinary) + " " + e2e::kFixedField + "; echo $? > status");
     // The title gives up the edge row with fewer stars: its texts stand either way in order.
     auto title = pane.wait_for([](const PaneShot& p) {
         for (int r : {22, 23})
@@ -200,7 +202,7 @@ TEST_F(Rows24, TheFarewellAfterAResizeStandsAloneAtTheNewSize) {
     for (Case c : {Case{80, 25, 110, 36}, Case{110, 36, 80, 24}}) {
         TmuxPane p(c.from_w, c.from_h);
         ASSERT_TRUE(p.ready());
-        p.type_line(e2e::quote(kBinary) + "; echo $? > status");
+        p.type_line(e2e::quote(kBinary) + " " + e2e::kFixedField + "; echo $? > status");
         ASSERT_TRUE(p.wait_for_text("Press any key to continue")) << p.shot().all_text();
         p.type("x");
         ASSERT_TRUE(p.wait_for_text(spaced("OPTIONS")));
