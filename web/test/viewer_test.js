@@ -24,7 +24,8 @@ function longRun() {
 test("a replay shows its pause and pace beside the screen", async () => {
     const errors = [];
     const page = await h.newTab(web.browser, { onError: (e) => errors.push(e.message) });
-    await page.goto(web.server.url);
+    // The fixed field, whose first heart cannot fall on the creature before Esc.
+    await page.goto(web.server.url + "?seed=9");
     // The run that began ends first: from the title through the options, then Esc in play.
     const keys = [[107], [48], [13], [49], [13], [27]];
     for (let i = 0; i < keys.length; i++) {
