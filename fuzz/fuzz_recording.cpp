@@ -1,6 +1,7 @@
 // Fuzzing the recording's reader: any bytes are refused with a message naming a line or read;
-// what is read writes back to lines that read back the same; and the game plays it through to
-// its end on the virtual clock. The same bytes as a share link's text are refused naming a line
+// what is read writes back to lines that read back the same (and to the very bytes read where
+// the reader says they are as written); and the game plays it through to its end on the
+// virtual clock. The same bytes as a share link's text are refused naming a line
 // or read, and a recording's link gives the same run back (in tokens, the same bytes).
 #include <cstddef>
 #include <cstdint>
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const replay::Event& e : rec.events) again += replay::event_line(e);
     replay::Parsed back = replay::parse(again);
     check(back.recording && back.recording->events == rec.events);
+    // A text said to be as written is the text written again, byte for byte (the hall takes
+    // such a text as the run's own); what was written again is always as written.
+    check(!rec.as_written || again == text);
+    check(back.recording->as_written == back.recording->complete);
 
     if (rec.events.size() > kMaxEventsPlayed) return 0;
     dos::VirtualHost front;

@@ -86,10 +86,12 @@ std::optional<std::string> inflate_raw(std::string_view in, std::size_t limit, s
     return out;
 }
 
-// The body as a parsed recording.
-replay::Parsed read_body(std::string_view body) {
+// The body as a parsed recording; `file` tells whether it was the file's text itself (else a
+// link's, whose recording's text is another).
+replay::Parsed read_body(std::string_view body, bool& file) {
     replay::Parsed p;
-    if (body.substr(0, replay::kMagic.size()) == replay::kMagic) return replay::parse(body);
+    file = body.substr(0, replay::kMagic.size()) == replay::kMagic;
+    if (file) return replay::parse(body);
     // A share link: the page's whole address, or what follows "replay=".
     std::string_view link = body;
     if (std::size_t at = link.find("replay="); at != std::string_view::npos)
@@ -269,7 +271,8 @@ Verified verify(std::string_view body, const Limits& limits) {
         v.error = "the body is larger than " + std::to_string(kMaxBodyBytes) + " bytes";
         return v;
     }
-    replay::Parsed parsed = read_body(body);
+    bool file = false;
+    replay::Parsed parsed = read_body(body, file);
     if (!parsed.recording) {
         v.error = parsed.error;
         return v;
@@ -285,9 +288,14 @@ Verified verify(std::string_view body, const Limits& limits) {
         return v;
     }
     // The run as the file format gives it: a link and its file are one run, with one digest.
-    v.recording.reserve(body.size() + body.size() / 4);
-    v.recording += replay::header_line(rec.program);
-    for (const replay::Event& e : rec.events) v.recording += replay::event_line(e);
+    // A body that is already that text (a file as the game wrote it) is taken as it is.
+    if (file && rec.as_written) {
+        v.recording.assign(body);
+    } else {
+        v.recording.reserve(body.size() + body.size() / 4);
+        v.recording += replay::header_line(rec.program);
+        for (const replay::Event& e : rec.events) replay::append_event_line(v.recording, e);
+    }
     v.digest = sha256_hex(v.recording);
     v.program = rec.program;
     v.events = static_cast<std::int64_t>(rec.events.size());

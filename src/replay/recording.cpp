@@ -1,7 +1,8 @@
 // The recording's lines: how each event is written and read back, and the checks of a whole file.
 #include "replay/recording.h"
 
-#include <array>
+#include <algorithm>
+#include <charconv>
 
 namespace replay {
 
@@ -34,12 +35,48 @@ const char* word_of(Kind kind) {
     return "?";
 }
 
+// By the word's first letter, then the word itself: a recording is mostly keys, and a word
+// is looked up once a line.
 std::optional<Kind> kind_of(std::string_view word) {
-    constexpr std::array kinds = {Kind::Key,  Kind::Late,   Kind::Clock, Kind::Load, Kind::Replace,
-                                  Kind::Lock, Kind::Unlock, Kind::End,   Kind::Exit};
-    for (Kind k : kinds)
-        if (word == word_of(k)) return k;
-    return std::nullopt;
+    if (word.empty()) return std::nullopt;
+    Kind k;
+    switch (word.front()) {
+    case 'k':
+        k = Kind::Key;
+        break;
+    case 'c':
+        k = Kind::Clock;
+        break;
+    case 'r':
+        k = Kind::Replace;
+        break;
+    case 'u':
+        k = Kind::Unlock;
+        break;
+    case 'l':
+        k = word.size() > 1 && word[1] == 'a'   ? Kind::Late
+            : word.size() > 2 && word[2] == 'a' ? Kind::Load
+                                                : Kind::Lock;
+        break;
+    case 'e':
+        k = word.size() > 1 && word[1] == 'n' ? Kind::End : Kind::Exit;
+        break;
+    default:
+        return std::nullopt;
+    }
+    // Compared here rather than by memcmp: the words are a few letters, and the call costs
+    // more than they do.
+    const char* expected = word_of(k);
+    for (char c : word) // a NUL in the word is no end of it
+        if (*expected == '\0' || *expected++ != c) return std::nullopt;
+    if (*expected != '\0') return std::nullopt;
+    return k;
+}
+
+void append_number(std::string& out, std::int64_t v) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 bool is_digit(char c) {
@@ -47,7 +84,10 @@ bool is_digit(char c) {
 }
 
 // Decimal digits, with a minus sign only where `sign` allows it; nothing on anything else.
-std::optional<std::int64_t> number(std::string_view s, bool sign, std::size_t max_digits) {
+// Inlined: an optional returned through memory is written a part at a time and read back
+// whole, which stalls the load on every number of every line.
+[[gnu::always_inline]] inline std::optional<std::int64_t> number(std::string_view s, bool sign,
+                                                                 std::size_t max_digits) {
     bool negative = false;
     if (sign && !s.empty() && s.front() == '-') {
         negative = true;
@@ -64,7 +104,10 @@ std::optional<std::int64_t> number(std::string_view s, bool sign, std::size_t ma
 
 // Splits off the first word of `rest` (up to a blank or the end).
 std::string_view take_word(std::string_view& rest) {
-    std::size_t space = rest.find(' ');
+    // A loop rather than find(): a word is a few characters, fewer than a call to memchr costs.
+    std::size_t space = 0;
+    while (space < rest.size() && rest[space] != ' ') ++space;
+    if (space == rest.size()) space = std::string_view::npos;
     std::string_view word = rest.substr(0, space);
     rest = space == std::string_view::npos ? std::string_view{} : rest.substr(space + 1);
     return word;
@@ -152,6 +195,24 @@ std::string parse_event(std::string_view line, Event& event) {
     return "unknown event";
 }
 
+// Whether `line` is exactly what event_line() writes for `e`, its newline aside. A line of
+// numbers only differs from it only where a number has a leading zero (or is "-0") or a blank
+// ends the line, as the reader takes those; a line with a text is compared whole (they are few).
+bool written_as_is(std::string_view line, const Event& e) {
+    if (e.kind == Kind::Load || e.kind == Kind::Replace || e.kind == Kind::Lock) {
+        const std::string written = event_line(e);
+        return written.size() == line.size() + 1 && written.compare(0, line.size(), line) == 0;
+    }
+    auto plain = [](std::string_view n) {
+        const bool negative = !n.empty() && n.front() == '-';
+        if (negative) n.remove_prefix(1);
+        return n.size() == 1 ? !(negative && n.front() == '0') : !n.empty() && n.front() != '0';
+    };
+    if (line.empty() || line.back() == ' ' || !plain(line.substr(0, line.find(' ')))) return false;
+    if (e.kind == Kind::Unlock || e.kind == Kind::End) return true;
+    return plain(line.substr(line.rfind(' ') + 1));
+}
+
 } // namespace
 
 std::string header_line(std::string_view program_version) {
@@ -160,8 +221,14 @@ std::string header_line(std::string_view program_version) {
 }
 
 std::string escape(std::string_view bytes) {
+    std::string out;
+    append_escaped(out, bytes);
+    return out;
+}
+
+void append_escaped(std::string& out, std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
+    out += '"';
     for (char c : bytes) {
         auto b = static_cast<unsigned char>(c);
         switch (c) {
@@ -191,7 +258,6 @@ std::string escape(std::string_view bytes) {
         }
     }
     out += '"';
-    return out;
 }
 
 std::string shown(std::string_view text) {
@@ -245,14 +311,22 @@ std::optional<std::string> unescape(std::string_view q) {
 }
 
 std::string event_line(const Event& e) {
-    std::string line = std::to_string(e.at) + " " + word_of(e.kind);
+    std::string line;
+    append_event_line(line, e);
+    return line;
+}
+
+void append_event_line(std::string& line, const Event& e) {
+    append_number(line, e.at);
+    line += ' ';
+    line += word_of(e.kind);
     switch (e.kind) {
     case Kind::Key:
     case Kind::Late:
     case Kind::Clock:
     case Kind::Exit:
         line += ' ';
-        line += std::to_string(e.value); // appended: GCC 12 warns falsely on " " + string at -O3
+        append_number(line, e.value);
         break;
     case Kind::Unlock:
     case Kind::End:
@@ -262,7 +336,7 @@ std::string event_line(const Event& e) {
             line += " missing";
         } else {
             line += e.load == LoadStatus::Loaded ? " loaded " : " failed ";
-            line += escape(e.text);
+            append_escaped(line, e.text);
         }
         break;
     case Kind::Replace:
@@ -270,12 +344,11 @@ std::string event_line(const Event& e) {
         line += e.ok ? " ok" : " failed";
         if (!e.ok || (e.kind == Kind::Replace && !e.text.empty())) {
             line += ' ';
-            line += escape(e.text);
+            append_escaped(line, e.text);
         }
         break;
     }
     line += '\n';
-    return line;
 }
 
 Parsed parse(std::string_view text) {
@@ -286,9 +359,13 @@ Parsed parse(std::string_view text) {
         return out;
     }
     Recording rec;
+    // Room for the lines at once, as a guess (a key's line is some 10 to 14 bytes), bounded:
+    // a file of junk is refused at its first bad line, and must not cost a huge vector first.
+    rec.events.reserve(std::min<std::size_t>(text.size() / 10 + 16, 1u << 16));
     int line_no = 0;
     std::size_t pos = 0;
     bool input_ended = false;
+    bool as_written = true; // every line so far as this program writes it
     while (pos < text.size()) {
         ++line_no;
         std::size_t nl = text.find('\n', pos);
@@ -313,6 +390,7 @@ Parsed parse(std::string_view text) {
             }
             rec.format = static_cast<int>(*format);
             rec.program = std::string(program);
+            as_written = text.substr(0, pos) == header_line(rec.program);
             if (rec.format > kFormatVersion) {
                 out.error = at_line(1, "made by mudlex " + shown(rec.program) + " in format " +
                                            std::to_string(rec.format) +
@@ -323,12 +401,14 @@ Parsed parse(std::string_view text) {
             continue;
         }
 
-        Event e;
+        // Read in its place at the end of the list, and taken off again where it is refused.
+        Event& e = rec.events.emplace_back();
         e.line = line_no;
         std::string wrong = parse_event(line, e);
         if (!whole && !wrong.empty()) {
             // A run killed in the middle of a line leaves it cut: the recording ends before it.
             rec.cut = "line " + std::to_string(line_no) + " is cut short";
+            rec.events.pop_back();
             break;
         }
         if (!wrong.empty()) {
@@ -339,10 +419,10 @@ Parsed parse(std::string_view text) {
             out.error = at_line(line_no, "nothing may follow the exit line");
             return out;
         }
-        if (!rec.events.empty() && e.at < rec.events.back().at) {
+        if (const std::size_t n = rec.events.size(); n > 1 && e.at < rec.events[n - 2].at) {
             out.error = at_line(line_no, "its time " + std::to_string(e.at) +
                                              " ms is before the line above's (" +
-                                             std::to_string(rec.events.back().at) + " ms)");
+                                             std::to_string(rec.events[n - 2].at) + " ms)");
             return out;
         }
         if (e.kind == Kind::Key && input_ended) {
@@ -351,7 +431,7 @@ Parsed parse(std::string_view text) {
         }
         input_ended = input_ended || e.kind == Kind::End;
         rec.complete = e.kind == Kind::Exit;
-        rec.events.push_back(std::move(e));
+        as_written = as_written && written_as_is(line, e);
     }
     if (line_no == 0) {
         out.error = at_line(1, "the file is empty, not a mudlex recording");
@@ -359,6 +439,7 @@ Parsed parse(std::string_view text) {
     }
     if (!rec.complete && rec.cut.empty())
         rec.cut = "it ends at line " + std::to_string(line_no) + " without the run's exit line";
+    rec.as_written = as_written && rec.complete && text.back() == '\n';
     out.recording = std::move(rec);
     return out;
 }

@@ -58,17 +58,24 @@ struct Recording {
     // Why it stops short of its end, when it does: the last line cut in the middle (a killed
     // run), or no exit line at all.
     std::string cut;
+    // Set by parse() when the text read is exactly the one header_line() and event_line() write
+    // for it, whole to its exit line's newline: the text may then stand for the recording
+    // without being written again.
+    bool as_written = false;
 };
 
 // The header, with its newline: the magic word, the format version, the program's version.
 std::string header_line(std::string_view program_version);
 // One event as its line, with its newline.
 std::string event_line(const Event& event);
+// The same, appended to `out`.
+void append_event_line(std::string& out, const Event& event);
 
 // A byte string as it stands in a line: between double quotes, printable ASCII as it is, and
 // \\, \", \r, \n, \t or \xHH for everything else. unescape() takes back exactly what escape()
 // makes (and any \xHH); nothing on anything else.
 std::string escape(std::string_view bytes);
+void append_escaped(std::string& out, std::string_view bytes); // escape(bytes) appended
 std::optional<std::string> unescape(std::string_view quoted);
 
 // A text taken from a recording or a link (a word that does not parse, the version in the

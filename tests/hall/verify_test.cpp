@@ -271,21 +271,41 @@ TEST(Verify, RunsWithNoGameOrTooLargeOrNotARecording) {
 }
 
 TEST(Verify, ARunIsKeyedByItsCanonicalTextHoweverItsBytesAreWritten) {
-    // A quoted byte written as \xHH reads as the same run: it must not be a new key, which
-    // would let one run be entered twice.
+    // A run written otherwise than the game writes it, in any way the reader takes (a quoted
+    // byte as \xHH, a number with a leading zero, no newline at the end), reads as the same
+    // run: it must not be a new key, which would let one run be entered twice, and it is
+    // stored as the game writes it.
     RunSettings s;
     s.hearts = 4;
     s.table = std::string("Zed\r\n900\r\nYan\r\n800\r\nXu\r\n700\r\n");
     MadeRun run = make_run(s);
     hall::Verified plain = verify(run.recording);
     ASSERT_TRUE(plain.ok) << plain.error;
-    std::string other = run.recording;
-    const std::size_t at = other.find("\"Zed");
-    ASSERT_NE(at, std::string::npos);
-    other.replace(at + 1, 1, "\\x5a");
-    ASSERT_NE(other, run.recording);
-    hall::Verified v = verify(other);
-    ASSERT_TRUE(v.ok) << v.error;
-    EXPECT_EQ(v.digest, plain.digest);
-    EXPECT_EQ(v.recording, run.recording);
+    EXPECT_EQ(plain.recording, run.recording);
+    EXPECT_EQ(plain.digest, hall::sha256_hex(run.recording));
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"a letter as \\xHH", "\"Zed", "\"\\x5aed"},
+        {"a time with a leading zero", "\n1", "\n01"},
+        {"a zero key written 00", " key 0\n", " key 00\n"},
+        {"a time of 00", "\n0 clock", "\n00 clock"},
+        {"no newline after the exit line", "\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string other = run.recording;
+        const std::size_t at =
+            std::string_view(c.from) == "\n" ? other.size() - 1 : other.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        other.replace(at, std::string_view(c.from).size(), c.to);
+        ASSERT_NE(other, run.recording);
+        hall::Verified v = verify(other);
+        ASSERT_TRUE(v.ok) << v.error;
+        EXPECT_EQ(v.digest, plain.digest);
+        EXPECT_EQ(v.recording, run.recording);
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "replay/link.h"
@@ -74,6 +75,66 @@ TEST(RecordingFormat, EveryKindOfEventReadsBackAsWritten) {
     }
 }
 
+// A text read exactly as this program writes it is said to be so (the hall keys a run by that
+// text, and takes such a body as it is); one the reader takes though it is written otherwise
+// (a number with a leading zero, "-0", a blank at a line's end, a byte as \xHH that is written
+// as it is, another header, no newline after the exit line) is not, nor is one that stops short.
+TEST(RecordingFormat, ATextIsSaidToBeAsWrittenOnlyWhenItIs) {
+    const std::string written = kHeader + "0 clock 883612800\n"
+                                          "0 clock -5\n"
+                                          "812 key 107\n"
+                                          "1700 late 1650\n"
+                                          "1700 load loaded \"Ann\\r\\n10\\x1b\"\n"
+                                          "1701 lock ok\n"
+                                          "1800 replace ok\n"
+                                          "1800 replace ok \"a note\"\n"
+                                          "1801 unlock\n"
+                                          "1900 key 9\n"
+                                          "1950 key 0\n"
+                                          "2000 end\n"
+                                          "2100 exit 1\n";
+    Parsed p = parse(written);
+    ASSERT_TRUE(p.recording) << p.error;
+    EXPECT_TRUE(p.recording->as_written);
+    std::string again = header_line(p.recording->program);
+    for (const Event& e : p.recording->events) again += event_line(e);
+    EXPECT_EQ(again, written);
+
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+    };
+    const Case cases[] = {
+        {"a time with a leading zero", "812 key", "0812 key"},
+        {"a key with a leading zero", "key 9\n", "key 09\n"},
+        {"a zero key written 00", "key 0\n", "key 00\n"},
+        {"a clock of -0", "clock -5", "clock -0"},
+        {"a clock of -05", "clock -5", "clock -05"},
+        {"a blank after unlock", "unlock\n", "unlock \n"},
+        {"a blank after end", "end\n", "end \n"},
+        {"a blank after replace ok", "1800 replace ok\n", "1800 replace ok \n"},
+        {"a blank after lock ok", "lock ok\n", "lock ok \n"},
+        {"a letter as \\xHH", "\"Ann", "\"\\x41nn"},
+        {"a byte's hex in capitals", "\\x1b", "\\x1B"},
+        {"the format as 01", "mudlex-recording 1 ", "mudlex-recording 01 "},
+        {"a blank after the version", "1.3.0\n", "1.3.0 \n"},
+        {"no newline after the exit line", "exit 1\n", "exit 1"},
+        {"no exit line", "2100 exit 1\n", ""},
+        {"its last line cut", "2100 exit 1\n", "2100 ex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = written;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, std::string_view(c.from).size(), c.to);
+        Parsed q = parse(text);
+        ASSERT_TRUE(q.recording) << q.error;
+        EXPECT_FALSE(q.recording->as_written) << text;
+    }
+}
+
 TEST(RecordingFormat, LinesAreTheDocumentedText) {
     struct Case {
         Event event;
@@ -138,6 +199,10 @@ TEST(RecordingFormat, RefusedFilesNameTheLine) {
         {"a replace of no kind", ok + "5 replace maybe\n", "line 3:", "ok or failed"},
         {"a failed replace with no reason", ok + "5 replace failed\n", "line 3:", "quoted"},
         {"an end with words", ok + "5 end now\n", "line 3:", "nothing"},
+        {"an event's word with a NUL after it", ok + std::string("5 end\0\n", 7),
+         "line 3:", "no event"},
+        {"an event's word with a NUL in it", ok + std::string("5 e\0d\n", 7),
+         "line 3:", "no event"},
         {"times that run backwards", ok + "700 key 1\n500 key 2\n", "line 4:", "before"},
         {"a key after the end of input", ok + "5 end\n6 key 1\n", "line 4:", "after the input"},
         {"a line after the exit", ok + "5 exit 0\n6 clock 1\n", "line 4:", "exit line"},
