@@ -6,17 +6,18 @@
 #include "store/file_store.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 #include "store/place.h"
@@ -49,101 +50,54 @@ int open_lock_file(int dir) {
     return -1;
 }
 
-// The signal of the lock's timer. While a wait needs it, the process's own action for it is
-// set aside: a signal of that number from anyone else waits until the last wait ends, then goes
-// to that action, as a blocked signal would.
-const int kTimerSignal = SIGRTMAX;
-
-struct TimerSignal {
-    std::mutex mutex;
-    int waits = 0;              // the waits that need the timer's action now
-    struct sigaction before {}; // the process's own action, given back after the last one
-    std::atomic<bool> from_outside{false};
-};
-TimerSignal& timer_signal() {
-    static TimerSignal t;
-    return t;
-}
-
-// The timer's signal only ends the blocked flock (EINTR); one that another program sent is
-// kept for the process's own action.
-void on_timer_signal(int, siginfo_t* info, void*) {
-    if (info->si_code != SI_TIMER) timer_signal().from_outside = true;
-}
-
-bool take_timer_signal() {
-    TimerSignal& t = timer_signal();
-    std::lock_guard guard(t.mutex);
-    if (t.waits++ > 0) return true;
-    struct sigaction action {};
-    action.sa_sigaction = &on_timer_signal;
-    ::sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_SIGINFO; // not SA_RESTART: the flock must end
-    if (::sigaction(kTimerSignal, &action, &t.before) == 0) return true;
-    --t.waits;
-    return false;
-}
-
-void give_back_timer_signal() {
-    TimerSignal& t = timer_signal();
-    std::lock_guard guard(t.mutex);
-    if (--t.waits > 0) return;
-    ::sigaction(kTimerSignal, &t.before, nullptr);
-    // To the whole process, as it was sent: this thread may be one that keeps it blocked.
-    if (t.from_outside.exchange(false)) ::kill(::getpid(), kTimerSignal);
-}
-
-// Waits until `until` for the lock on `fd` that another program holds, blocked in flock in
-// this thread: the lock is had the moment its holder lets it go (tries between sleeps would
-// sleep past it, and a thread of its own that waited would hand it over only once this one
-// woke as well), so games that end together store one right after another. A timer of this
-// thread's own ends the flock at `until`, and again every millisecond after it in case the
-// first came just before the flock began. 0 when the lock is held, EWOULDBLOCK when the wait
-// ran out, else the error.
+// Waits until `until` for the lock on `fd` that another program holds, in a thread of its own
+// that blocks in flock: the lock is had the moment its holder lets it go, where tries between
+// sleeps would sleep past it, and games that end together store one right after another. When
+// the wait runs out the thread is left behind: it takes the lock whenever it comes and lets it
+// go at once. 0 when the lock is held, EWOULDBLOCK when the wait ran out, else the error.
 int wait_for_lock(int (*lock)(int, int), int fd, std::chrono::steady_clock::time_point until) {
-    using namespace std::chrono;
-    if (!take_timer_signal()) return errno;
-    sigevent event{};
-    event.sigev_notify = SIGEV_THREAD_ID;
-    event.sigev_signo = kTimerSignal;
-    event._sigev_un._tid = static_cast<pid_t>(::gettid()); // sigev_notify_thread_id
-    timer_t timer{};
-    if (::timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) {
-        int err = errno;
-        give_back_timer_signal();
-        return err;
+    struct Wait {
+        std::mutex mutex;
+        std::condition_variable done_cv;
+        bool done = false, given_up = false;
+        int err = 0;
+    };
+    auto wait = std::make_shared<Wait>();
+    // The thread's own descriptor of the same open file: a lock taken through it is the one
+    // the caller holds, and closing it leaves the lock with the caller's.
+    int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) return errno;
+    // No signal is ever delivered to the waiting thread: they are the game's to handle.
+    sigset_t all, before;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &before);
+    try {
+        std::thread([wait, own, lock] {
+            int err = 0;
+            while (lock(own, LOCK_EX) != 0) {
+                if (errno == EINTR) continue;
+                err = errno;
+                break;
+            }
+            std::lock_guard guard(wait->mutex);
+            if (wait->given_up && err == 0) lock(own, LOCK_UN);
+            ::close(own);
+            wait->err = err;
+            wait->done = true;
+            wait->done_cv.notify_all();
+        }).detach();
+    } catch (const std::system_error& e) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        ::close(own);
+        return e.code().value();
     }
-    const auto left = std::max(duration_cast<nanoseconds>(until - steady_clock::now()),
-                               nanoseconds(1)); // 0 would disarm it
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(left.count() / 1'000'000'000);
-    when.it_value.tv_nsec = static_cast<long>(left.count() % 1'000'000'000);
-    when.it_interval.tv_nsec = 1'000'000;
-    int err = 0;
-    if (::timer_settime(timer, 0, &when, nullptr) != 0) err = errno;
-    sigset_t only, before;
-    ::sigemptyset(&only);
-    ::sigaddset(&only, kTimerSignal);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, &before);
-    while (err == 0 && lock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR)
-            err = errno;
-        else if (steady_clock::now() >= until)
-            err = EWOULDBLOCK;
-        // Else another signal, handled by the game's own handler: the wait goes on.
-    }
-    ::timer_delete(timer);
-    // No signal of the timer's is left pending once it is gone (one that came was delivered,
-    // unblocked), but one is cleared all the same before this thread's mask comes back; one
-    // from outside that came meanwhile is kept for the process's action.
-    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
-    const timespec now{};
-    siginfo_t info{};
-    while (::sigtimedwait(&only, &info, &now) == kTimerSignal)
-        if (info.si_code != SI_TIMER) timer_signal().from_outside = true;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    give_back_timer_signal();
-    return err;
+    std::unique_lock guard(wait->mutex);
+    if (!wait->done_cv.wait_until(guard, until, [&] { return wait->done; })) {
+        wait->given_up = true;
+        return EWOULDBLOCK;
+    }
+    return wait->err;
 }
 
 } // namespace

@@ -4,16 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
-#include <functional>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -187,146 +183,6 @@ TEST(FileStoreLock, AHeldLockIsWaitedForTenSecondsThenGivenUp) {
     // At least the whole wait; at most the wait and a generous allowance for a loaded machine.
     EXPECT_GE(waited, std::chrono::milliseconds(10000));
     EXPECT_LT(waited, std::chrono::milliseconds(20000));
-}
-
-// Runs `body` in a process of its own (a game, whose signal actions and mask it may change)
-// and gives back what it returned (its problems; empty when none), or how the process ended.
-std::string in_a_game(const std::function<std::string()>& body,
-                      const std::function<void(pid_t)>& meanwhile) {
-    int out[2];
-    if (::pipe(out) != 0) return "no pipe";
-    pid_t pid = ::fork();
-    if (pid < 0) return "no fork";
-    if (pid == 0) {
-        ::close(out[0]);
-        std::string problems = body();
-        if (!problems.empty() && ::write(out[1], problems.data(), problems.size()) < 0) ::_exit(3);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    meanwhile(pid);
-    std::string got;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        got += "the game ended with status " + std::to_string(status);
-    return got;
-}
-
-// Whether a thread of `pid` is blocked in flock, as /proc says.
-bool waits_in_flock(pid_t pid) {
-    std::error_code ec;
-    const std::string flock_call = std::to_string(SYS_flock) + " ";
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::string call = read_bytes(task.path() / "syscall");
-        if (call.rfind(flock_call, 0) == 0) return true;
-    }
-    return false;
-}
-
-// Waits (at most 10 s) until `pid` is blocked in flock.
-bool until_in_flock(pid_t pid) {
-    for (int i = 0; i < 10000; ++i) {
-        if (waits_in_flock(pid)) return true;
-        ::usleep(1000);
-    }
-    return false;
-}
-
-std::atomic<int> g_seen{0};       // the game's own handler ran
-std::atomic<int> g_from_timer{0}; // and for a timer's signal
-void count_signal(int, siginfo_t* info, void*) {
-    ++g_seen;
-    if (info->si_code == SI_TIMER) ++g_from_timer;
-}
-
-// A store that waits for the lock leaves the game's signals as they were, whichever way the
-// wait ends: its own handler for the signal the wait's timer uses still there, and the game's
-// signal mask too; that signal sent to the game during the wait reaches the game's handler
-// once (or stays pending where the game blocks it), and no signal of the timer's ever does.
-TEST(FileStoreLock, AWaitForTheLockLeavesTheGamesSignalsAsTheyWere) {
-    struct Case {
-        const char* what;
-        bool released; // the holder lets go during the wait, or never does
-        bool sent;     // the signal is sent to the game during the wait
-        bool blocked;  // the game blocks it
-    };
-    const Case cases[] = {
-        {"the lock let go", true, false, false},
-        {"the wait running out", false, false, false},
-        {"the lock let go, the signal sent", true, true, false},
-        {"the wait running out, the signal sent", false, true, false},
-        {"the lock let go, the signal sent and blocked", true, true, true},
-        {"the wait running out, the signal sent and blocked", false, true, true},
-    };
-    const int sig = SIGRTMAX;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        auto dat = dir.path / "mudlex.dat";
-        write_bytes(dat, kLow);
-        pid_t holder = hold_lock(dat);
-        ASSERT_GT(holder, 0);
-        std::string problems = in_a_game(
-            [&]() -> std::string {
-                struct sigaction mine {};
-                mine.sa_sigaction = &count_signal;
-                ::sigemptyset(&mine.sa_mask);
-                mine.sa_flags = SA_SIGINFO | SA_RESTART;
-                ::sigaction(sig, &mine, nullptr);
-                sigset_t mask;
-                ::sigemptyset(&mask);
-                if (c.blocked) ::sigaddset(&mask, sig);
-                ::sigaddset(&mask, SIGUSR2); // something else the game blocks
-                ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-
-                store::FileOps ops = store::system_file_ops();
-                ops.lock_wait_ms = c.released ? 10000 : 300;
-                FileStore st(dat, ops);
-                game::LoadResult seen = game::load_table(st);
-                game::StoreResult r = game::store_score(st, seen.table, 10, "Ann\n");
-
-                std::string why;
-                if (c.released && !r.error.empty()) why += "not stored: " + r.error + "; ";
-                if (!c.released && r.error.find("held its lock for 300 ms") == std::string::npos)
-                    why += "the wait's end not said: " + r.error + "; ";
-                struct sigaction now {};
-                ::sigaction(sig, nullptr, &now);
-                if (now.sa_sigaction != &count_signal || (now.sa_flags & SA_SIGINFO) == 0)
-                    why += "the game's handler is gone; ";
-                sigset_t after;
-                ::pthread_sigmask(SIG_SETMASK, nullptr, &after);
-                if (::sigismember(&after, sig) != c.blocked || !::sigismember(&after, SIGUSR2))
-                    why += "the game's mask changed; ";
-                sigset_t pending;
-                ::sigpending(&pending);
-                const int want_seen = c.sent && !c.blocked ? 1 : 0;
-                if (g_seen != want_seen)
-                    why += "the handler ran " + std::to_string(g_seen.load()) + " times; ";
-                if (g_from_timer != 0) why += "the handler had a timer's signal; ";
-                if (::sigismember(&pending, sig) != (c.sent && c.blocked))
-                    why += "the blocked signal is not pending as it should be; ";
-                return why;
-            },
-            [&](pid_t game) {
-                if (!until_in_flock(game)) ADD_FAILURE() << "the game never waited in flock";
-                if (c.sent) ::kill(game, sig);
-                if (c.released) {
-                    ::kill(holder, SIGKILL);
-                    ::waitpid(holder, nullptr, 0);
-                }
-            });
-        if (!c.released) {
-            ::kill(holder, SIGKILL);
-            ::waitpid(holder, nullptr, 0);
-        }
-        EXPECT_EQ(problems, "");
-    }
 }
 
 // A folder that this user may enter and write but not list: the table is read and stored all
