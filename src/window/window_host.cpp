@@ -247,7 +247,8 @@ struct WindowHost::State {
     void refresh();
     bool display_lost() const { return g_display_lost.load(); }
     bool input_over() const { return closed || display_lost() || quit_signal.load() != 0; }
-    void wait_event(int timeout_ms);
+    bool events_in_hand() const;
+    bool wait_event(int timeout_ms);
     ~State();
 };
 
@@ -607,10 +608,19 @@ void WindowHost::present(const dos::Screen& screen) {
     s.refresh();
 }
 
+// On X11 SDL is asked for events only when some may have come: when the wait saw the display's
+// connection stir, or when some were read into SDL's queue or Xlib's already. Each SDL_PumpEvents
+// reads the connection again until it is empty, so a key whose second code is taken, or a wait
+// entered with nothing come, costs no call to the server; only a key wait that finds keys typed
+// ahead in the queue reads the display first, so that one typed while the type-ahead is full is
+// lost at once, as on the PC. Elsewhere every pass reads the events, as the wait there is SDL's.
 std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> deadline) {
     State& s = *s_;
+    const bool x11 = s.x11_fd >= 0;
+    bool read = !x11 || s.events_in_hand() || (!s.queue.empty() && s.queue.front().taken == 0);
+    bool read_late = false; // the display was read once past the deadline
     for (;;) {
-        s.drain_events();
+        if (read) s.drain_events();
         if (!s.queue.empty()) {
             PendingKey& key = s.queue.front();
             const std::uint8_t code = key.codes[key.taken++];
@@ -620,7 +630,13 @@ std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> dead
         if (s.input_over()) return std::nullopt;
         s.refresh();
         const dos::Millis t = monotonic_ms();
-        if (deadline && t >= *deadline) return std::nullopt;
+        if (deadline && t >= *deadline) {
+            // Past the deadline a key already come is still taken: the display is read once
+            // more if it has something (once: the pointer may stir it for ever).
+            if (!x11 || read_late || !s.wait_event(0)) return std::nullopt;
+            read = read_late = true;
+            continue;
+        }
         dos::Millis timeout = -1; // no deadline and nothing blinks: sleep until an event
         if (deadline) timeout = *deadline - t;
         if (auto change = next_phase_change(t - s.start, s.shown_blinkers, s.look)) {
@@ -629,30 +645,39 @@ std::optional<std::uint8_t> WindowHost::wait_key(std::optional<dos::Millis> dead
         }
         const int wait =
             timeout < 0 ? -1 : static_cast<int>(std::clamp<dos::Millis>(timeout, 1, INT_MAX));
-        s.wait_event(wait);
+        read = s.wait_event(wait) || !x11;
     }
 }
 
+// Whether events are in hand that SDL has not handled: in its own queue, or read from the
+// display's connection into Xlib's (by a reply waited for while drawing, say). Neither asks the
+// server anything.
+bool WindowHost::State::events_in_hand() const {
+    return SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
+           (display != nullptr && !display_lost() &&
+            xlib.events_queued(display, QueuedAlready) > 0);
+}
+
 // Sleeps until an event may have come, the signal thread calls or `timeout_ms` (-1: no limit)
-// passes. SDL has read everything the display sent, and drawing reads no events, so a quiet
-// connection means no event is waiting.
-void WindowHost::State::wait_event(int timeout_ms) {
+// passes; on X11, true when the display's connection has something to read or events are in
+// hand already. SDL has read everything the display sent when it last pumped, and drawing reads
+// no events but into Xlib's queue, so a quiet connection means no event is waiting.
+bool WindowHost::State::wait_event(int timeout_ms) {
     if (x11_fd < 0) {
         SDL_Event event;
         if (SDL_WaitEventTimeout(&event, timeout_ms) != 0) handle(event);
-        return;
+        return true;
     }
-    // Events that came while the window was drawn are already read from the connection (into
-    // SDL's queue or Xlib's): the caller takes them in first, without a wait.
-    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE ||
-        xlib.events_queued(display, QueuedAlready) > 0)
-        return;
-    if (input_over()) return;
+    if (events_in_hand()) return true;
+    if (input_over()) return false;
     pollfd fds[2] = {{x11_fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
-    if (::poll(fds, 2, timeout_ms) > 0 && (fds[1].revents & POLLIN) != 0) {
+    if (::poll(fds, 2, timeout_ms) <= 0) return false;
+    if ((fds[1].revents & POLLIN) != 0) {
         char drained[16];
         while (::read(wake_pipe[0], drained, sizeof drained) > 0) {}
     }
+    // A broken connection shows as an error or a hang-up: SDL's read of it then notes the loss.
+    return fds[0].revents != 0;
 }
 
 void WindowHost::finish(const dos::Screen& last) {
