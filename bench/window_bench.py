@@ -121,6 +121,18 @@ class X:
                 return
         raise RuntimeError("the window did not change, or never stood still")
 
+    def quiet_since(self, since, quiet, timeout):
+        """Handles events until `quiet` seconds pass without a change, counted from `since` or
+        from the last change after it: a window that had already caught up by then is still."""
+        end = since + timeout
+        while time.perf_counter() < end:
+            last = max([since] + [t for t in self.changes[-1:] if t > since])
+            left = last + quiet - time.perf_counter()
+            if left <= 0:
+                return
+            self.pump(max(0.0, min(left, end - time.perf_counter())))
+        raise RuntimeError("the window never stood still")
+
     def key(self, keysym):
         code = self.x11.XKeysymToKeycode(self.dpy, keysym)
         self.xtst.XTestFakeKeyEvent(self.dpy, code, 1, 0)
@@ -272,7 +284,7 @@ def flood(binary, display, workdir, look, count=10000):
         alt_enter(x)
     x.x11.XFlush(dpy)
     sent = time.perf_counter()
-    x.until_quiet(1.0, timeout=300)
+    x.quiet_since(sent, 1.0, timeout=300)
     caught = max(0.0, x.changes[-1] - sent)
     after = rss_kb(run.proc.pid)
     run.end()
