@@ -36,13 +36,56 @@ pixel::Size initial_size(int usable_w, int usable_h, int frame_h) {
     return {static_cast<int>(w), static_cast<int>(h)};
 }
 
+namespace {
+
+bool cursor_blinks(const dos::Screen& screen) {
+    return screen.cursor_visible() && screen.on_screen(screen.cur_x, screen.cur_y);
+}
+
+// Whether row `y` shows text with the blink bit, in the mode's columns.
+bool row_blinks(const dos::Screen& screen, int y) {
+    const dos::Cell* row = &screen.at(1, y);
+    return std::any_of(row, row + screen.cols(),
+                       [](const dos::Cell& c) { return (c.attr & 0x80) != 0; });
+}
+
+} // namespace
+
 Blinkers blinkers(const dos::Screen& screen) {
     Blinkers b;
-    b.cursor = screen.cursor_visible() && screen.on_screen(screen.cur_x, screen.cur_y);
-    for (int y = 1; y <= dos::kRows && !b.text; ++y)
-        for (int x = 1; x <= screen.cols() && !b.text; ++x)
-            b.text = (screen.at(x, y).attr & 0x80) != 0;
+    b.cursor = cursor_blinks(screen);
+    for (int y = 1; y <= dos::kRows && !b.text; ++y) b.text = row_blinks(screen, y);
     return b;
+}
+
+bool ShownScreen::take(const dos::Screen& now) {
+    // Another mode shows other columns of every row.
+    const bool every_row = empty_ || now.mode != screen_.mode;
+    bool changed = every_row || now.cur_x != screen_.cur_x || now.cur_y != screen_.cur_y ||
+                   now.cursor_start != screen_.cursor_start || now.cursor_end != screen_.cursor_end;
+    for (int y = 1; y <= dos::kRows; ++y) {
+        if (!every_row && !now.written_since(screen_, y)) continue;
+        if (!changed) {
+            const dos::Cell* a = &now.at(1, y);
+            changed = !std::equal(a, a + dos::kMaxCols, &screen_.at(1, y));
+        }
+        blinking_[static_cast<std::size_t>(y - 1)] = row_blinks(now, y);
+    }
+    // The rows nobody wrote are as they were, and the rows written were compared: a screen
+    // that shows the same is the same but for its marks.
+    if (changed) {
+        screen_ = now;
+    } else {
+        screen_.marks = now.marks;
+    }
+    empty_ = false;
+    return changed;
+}
+
+Blinkers ShownScreen::blinkers() const {
+    if (empty_) return {};
+    return {cursor_blinks(screen_),
+            std::any_of(blinking_.begin(), blinking_.end(), [](bool b) { return b; })};
 }
 
 std::optional<dos::Millis> next_phase_change(dos::Millis ms, Blinkers shown, pixel::Look look) {

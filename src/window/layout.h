@@ -2,6 +2,7 @@
 // size and the times at which a blink changes what is shown. Pure.
 #pragma once
 
+#include <array>
 #include <optional>
 
 #include "dos/host.h"
@@ -26,6 +27,26 @@ struct Blinkers {
     bool operator==(const Blinkers&) const = default;
 };
 Blinkers blinkers(const dos::Screen& screen);
+
+// The screen the window shows, brought up to date from each newer one the console presents by
+// the rows it marked as written (dos::Marks): whether the newer one shows anything else, and
+// what blinks on it, found by looking at those rows alone rather than at every cell each time.
+class ShownScreen {
+  public:
+    // Takes `now` as the screen shown; true when it shows something else than the one before
+    // (the mode, a cell or the cursor), and always the first time. A screen showing the same
+    // is kept with `now`'s marks, so that its rows are not compared again.
+    bool take(const dos::Screen& now);
+    bool empty() const { return empty_; }
+    const dos::Screen& screen() const { return screen_; }
+    // As blinkers(screen()).
+    Blinkers blinkers() const;
+
+  private:
+    dos::Screen screen_;
+    bool empty_ = true;
+    std::array<bool, dos::kRows> blinking_{}; // each row shows text with the blink bit
+};
 
 // The first time after `ms` (milliseconds since the display started, as for
 // pixel::phases_at) at which the phase of something in `shown` changes in `look`; nothing when

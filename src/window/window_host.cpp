@@ -206,12 +206,11 @@ struct WindowHost::State {
     std::atomic<bool> stopping{false}; // the signal thread is being stopped
 
     // picture
-    dos::Screen screen;       // the last screen presented
-    bool have_screen = false; // a screen has been presented
-    bool dirty = false;       // the screen changed since it was last drawn
-    Blinkers shown_blinkers;  // what blinks on `screen`
-    pixel::Frame shown;       // what the window shows
-    pixel::Changes changes;   // of `shown`, since it was last drawn
+    ShownScreen presented;   // the last screen presented
+    bool dirty = false;      // it changed since it was last drawn
+    Blinkers shown_blinkers; // what blinks on it
+    pixel::Frame shown;      // what the window shows
+    pixel::Changes changes;  // of `shown`, since it was last drawn
     pixel::Phases drawn_phases;
     pixel::Look look = pixel::kDefaultLook; // how the screen is drawn
     bool full_redraw = true;        // the whole window must be drawn (new, exposed, resized)
@@ -499,7 +498,7 @@ void WindowHost::State::toggle_fullscreen() {
 // ---- drawing ------------------------------------------------------------------------------
 
 void WindowHost::State::refresh() {
-    if (closed || !have_screen || display_lost()) return;
+    if (closed || presented.empty() || display_lost()) return;
     if (!visible) {
         SDL_ShowWindow(window);
         SDL_RaiseWindow(window); // and the keyboard with it
@@ -515,6 +514,7 @@ void WindowHost::State::refresh() {
 
     // The frame is brought up to date cell by cell; what the window must be sent of it is told
     // below, once a new surface or layout may have asked for the whole.
+    const dos::Screen& screen = presented.screen();
     const std::vector<pixel::CellRun>& runs = changes.take(screen, phases);
     if (changes.whole()) {
         pixel::render(screen, phases, shown, look);
@@ -599,11 +599,9 @@ bool WindowHost::open(std::string& error) {
 
 void WindowHost::present(const dos::Screen& screen) {
     State& s = *s_;
-    if (!s.have_screen || !(screen == s.screen)) {
-        s.screen = screen;
-        s.have_screen = true;
+    if (s.presented.take(screen)) {
         s.dirty = true;
-        s.shown_blinkers = blinkers(screen);
+        s.shown_blinkers = s.presented.blinkers();
     }
     s.refresh();
 }

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +64,77 @@ TEST(Blinkers, SeeTheShownCursorAndBlinkingText) {
     s.cursor_start = 6;
     s.cur_x = 80;
     EXPECT_EQ(window::blinkers(s), (window::Blinkers{false, false}));
+}
+
+// A console's screen as the console keeps it: each write stamps its row (dos::Marks).
+struct Stamped {
+    dos::Screen s;
+    explicit Stamped(std::uint64_t source) { s.marks.source = source; }
+    void write(int x, int y, dos::Cell c) {
+        s.at(x, y) = c;
+        s.marks.rows[static_cast<std::size_t>(y - 1)] = ++s.marks.stamp;
+    }
+};
+
+// Screens as a game presents them, one after another: cells written (often with what they
+// held, often with the blink bit, in columns either mode shows), rows cleared, the cursor moved
+// (off the screen too) or hidden, the mode changed, and now and then a screen of another
+// console or one made by hand (no marks). Each time the shown screen must tell a change, and
+// what blinks, as comparing and looking over the whole screen does.
+TEST(ShownScreen, TellsEachChangeAndWhatBlinksAsTheWholeScreenDoes) {
+    std::mt19937 rng(29);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    constexpr std::array<std::uint8_t, 2> kChars{' ', 'a'};
+    Stamped console(1), other(2);
+    window::ShownScreen shown;
+    EXPECT_TRUE(shown.empty());
+    std::optional<dos::Screen> before;
+    int changes = 0, blinking = 0;
+    for (int step = 0; step < 20000; ++step) {
+        Stamped& at = pick(20) == 0 ? other : console;
+        switch (pick(10)) {
+        case 0: { // a row cleared, now and then the whole screen
+            const int y = 1 + pick(dos::kRows);
+            const bool all = pick(5) == 0;
+            for (int row = all ? 1 : y; row <= (all ? dos::kRows : y); ++row)
+                for (int x = 1; x <= dos::kMaxCols; ++x) at.write(x, row, {' ', 0x07});
+            break;
+        }
+        case 1:
+            at.s.cur_x = 1 + pick(dos::kMaxCols + 1);
+            at.s.cur_y = 1 + pick(dos::kRows);
+            break;
+        case 2:
+            at.s.cursor_start ^= 0x20;
+            break;
+        case 3:
+            if (pick(4) == 0)
+                at.s.mode = at.s.mode == dos::Mode::C80 ? dos::Mode::C40 : dos::Mode::C80;
+            break;
+        default:
+            at.write(1 + pick(dos::kMaxCols), 1 + pick(dos::kRows),
+                     {kChars[static_cast<std::size_t>(pick(2))],
+                      static_cast<std::uint8_t>(pick(40) == 0  ? 0x8E
+                                                : pick(2) == 0 ? 0x07
+                                                               : 0x1E)});
+            break;
+        }
+        dos::Screen now = at.s;
+        if (pick(40) == 0) now.marks = {}; // made by hand
+        const bool changed = !before || !(now == *before);
+        ASSERT_EQ(shown.take(now), changed) << "step " << step << "\n" << now.text();
+        ASSERT_EQ(shown.blinkers(), window::blinkers(now)) << "step " << step << "\n" << now.text();
+        ASSERT_TRUE(shown.screen() == now) << "step " << step;
+        EXPECT_FALSE(shown.empty());
+        changes += changed;
+        blinking += window::blinkers(now).text;
+        before = now;
+    }
+    // The run saw both answers often enough to mean something.
+    EXPECT_GT(changes, 2000);
+    EXPECT_LT(changes, 18000);
+    EXPECT_GT(blinking, 2000);
+    EXPECT_LT(blinking, 18000);
 }
 
 // The wake-up time is the first millisecond at which what is shown looks different: every
