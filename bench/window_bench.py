@@ -13,7 +13,10 @@ first complete frame is the last one before the window stays still for half a se
 terminal benchmark takes the last byte of the first screen). Keys are sent with XTEST, and a
 key's latency runs from sending it to the last change it caused. The CPU a move (every thread's
 run time over the moves, from /proc) is shown beside the floor's: bench/window_peer, an SDL
-window of the same size that draws two cells again for each arrow key."""
+window of the same size that draws two cells again for each arrow key. A zigzag of 40 moves
+costs a few milliseconds, which the machine's other work easily moves by a quarter: the game
+and the floor each play it several times, one after the other, and the ratio is the median of
+each pair's."""
 
 import argparse
 import ctypes
@@ -325,6 +328,15 @@ def zigzag(run, moves):
     return latencies, (cpu_ns(run.proc.pid) - cpu0) / 1000 / moves
 
 
+def game_play(binary, display, workdir, moves, look):
+    """The CPU a move of the game along the zigzag, from the title straight to play."""
+    run = Run(binary, display, workdir, look)
+    to_play(run.x)
+    _, cpu = zigzag(run, moves)
+    run.end()
+    return cpu
+
+
 def peer_play(peer, display, workdir, moves, look):
     """The CPU a move of the floor, bench/window_peer, along the same zigzag."""
     run = Run(peer, display, workdir, look, args=())
@@ -359,6 +371,9 @@ def main():
     parser.add_argument("--runs", type=int, default=7, help="start-ups to take the median of")
     parser.add_argument("--moves", type=int, default=40)
     parser.add_argument("--flood", type=int, default=10000, help="keys in the flood")
+    parser.add_argument("--plays", type=int, default=7,
+                        help="zigzags of the game and of the floor, one after the other, for "
+                        "the CPU a move")
     parser.add_argument("--peer", help="the floor's window (default: bench/window_peer beside "
                         "the binary)")
     args = parser.parse_args()
@@ -380,8 +395,12 @@ def main():
                 played = play(binary, xvfb.display, workdir, args.moves, look)
                 frames = whole_frames(binary, xvfb.display, workdir, look)
                 flooded = flood(binary, xvfb.display, workdir, look, args.flood)
-                floor = peer_play(peer, xvfb.display, workdir, args.moves, look)
-                results[name] = (starts, played, frames, flooded, floor)
+                floors = [peer_play(peer, xvfb.display, workdir, args.moves, look)]
+                games = [played[4]]
+                for _ in range(args.plays - 1):
+                    games.append(game_play(binary, xvfb.display, workdir, args.moves, look))
+                    floors.append(peer_play(peer, xvfb.display, workdir, args.moves, look))
+                results[name] = (starts, played, frames, flooded, floors, games)
     finally:
         xvfb.close()
 
@@ -407,9 +426,14 @@ def main():
     row("RSS at first complete frame (kB, median)",
         lambda r: f"{statistics.median(s[3] for s in r[0]):.0f}")
     row("key to last change in play (ms, median/p90)", lambda r: p50_90(r[1][0]))
-    row("CPU a move in play (µs): the game / an SDL window of two cells",
-        lambda r: f"{r[1][4]:.0f}/{r[4]:.0f}")
-    row("  the game's over the floor's", lambda r: f"{r[1][4] / r[4]:.2f}x")
+    def ratios(r):
+        return sorted(g / f for g, f in zip(r[5], r[4]))
+
+    row(f"CPU a move in play (µs, median of {args.plays}): the game / two cells",
+        lambda r: f"{statistics.median(r[5]):.0f}/{statistics.median(r[4]):.0f}")
+    row("  the game's over the floor's, play by play: median",
+        lambda r: f"{statistics.median(ratios(r)):.2f}x")
+    row("  ... least and most", lambda r: f"{ratios(r)[0]:.2f}-{ratios(r)[-1]:.2f}")
     row("Alt+Enter to its whole frame (ms, median/p90)", lambda r: p50_90(r[2]))
     row(f"{args.flood} keys with Alt+Enter: sent in (s)", lambda r: f"{r[3][0]:.2f}")
     row("  caught up after the last key (ms)", lambda r: f"{r[3][1] * 1000:.0f}")
