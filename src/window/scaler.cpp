@@ -36,7 +36,11 @@ std::vector<FrameBox> changed_boxes(const pixel::Frame& before, const pixel::Fra
     return boxes;
 }
 
-std::uint32_t blend(std::uint32_t a, std::uint32_t b, int next) {
+namespace {
+
+// blend() itself, which the drawing loops below call for every pixel that shows two: defined
+// here, so that it is inlined there rather than called through the module's symbol table.
+inline std::uint32_t mix(std::uint32_t a, std::uint32_t b, int next) {
     if (next <= 0) return a;
     const auto w = static_cast<std::uint32_t>(next), v = 256u - w;
     const std::uint32_t even =
@@ -44,6 +48,12 @@ std::uint32_t blend(std::uint32_t a, std::uint32_t b, int next) {
     const std::uint32_t odd =
         ((a >> 8 & 0x00FF00FFu) * v + (b >> 8 & 0x00FF00FFu) * w + 0x00800080u) >> 8 & 0x00FF00FFu;
     return even | odd << 8;
+}
+
+} // namespace
+
+std::uint32_t blend(std::uint32_t a, std::uint32_t b, int next) {
+    return mix(a, b, next);
 }
 
 namespace {
@@ -118,7 +128,7 @@ void Scaler::scale_row(const pixel::Frame& frame, int sy, int x0, int x1,
     for (int j = x0; j < x1; ++j) {
         const Tap t = tap_x_[static_cast<std::size_t>(j)];
         const std::uint32_t c = colours[line[t.src] & 0x0F];
-        row[j] = t.next == 0 ? c : blend(c, colours[line[t.src + 1] & 0x0F], t.next);
+        row[j] = t.next == 0 ? c : mix(c, colours[line[t.src + 1] & 0x0F], t.next);
     }
 }
 
@@ -147,7 +157,7 @@ pixel::Rect Scaler::draw(const pixel::Frame& frame, const FrameBox& box,
             continue;
         }
         const std::uint32_t* b = scaled(t.src + 1) + x0;
-        for (int i = 0; i < r.w; ++i) to[i] = blend(a[i], b[i], t.next);
+        for (int i = 0; i < r.w; ++i) to[i] = mix(a[i], b[i], t.next);
     }
     return r;
 }
