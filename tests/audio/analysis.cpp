@@ -11,7 +11,7 @@ namespace audio_test {
 
 namespace {
 
-constexpr std::int64_t kSilenceGap = 300; // samples without sound that end a region (6.25 ms)
+constexpr std::int64_t kSilenceGap = 48; // samples without sound that end a region (1 ms)
 
 struct Crossing {
     double t;   // sample time, interpolated

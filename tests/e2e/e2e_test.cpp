@@ -318,10 +318,22 @@ TEST_F(Mudlex, GamePlayedToTheEndShowsTheHighScores) {
 TEST_F(Mudlex, WavFileRecordsTheTunesAtTheirLengths) {
     start("--wav rec.wav");
     playfield("1", "1");
+    // The heart and the whole status line come last: then the game waits for a key, and the
+    // bump sounds when the key comes, not chained to the field's last pause.
+    ASSERT_TRUE(pane.wait_for([&](const PaneShot& p) {
+        return p.at(col40(35), row(20)).ch == utf8(3) &&
+               p.text(col40(2), row(25), 76) == doubled("Space bar:New game SCORE:  0  Esc:Quit");
+    })) << pane.shot().all_text();
     pane.type("z"); // an unlisted key: the bump tone
+    // Three steps seen one by one before the step back onto the trail, so that the losing tune
+    // never follows the bump's note at once (the notes' lengths could not be told apart).
     pane.keys({"Up"});
     creature_at(20, 11);
-    pane.keys({"Down"}); // back onto the trail
+    pane.keys({"Left"});
+    creature_at(19, 11);
+    pane.keys({"Down"});
+    creature_at(19, 12);
+    pane.keys({"Right"}); // back onto the trail
     ASSERT_TRUE(pane.wait_for_text(spaced("You lost the game"))) << pane.shot().all_text();
     pane.type("x");
     ASSERT_TRUE(pane.wait_for_text(spaced("HIGH SCORES")));
