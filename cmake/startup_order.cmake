@@ -1,7 +1,8 @@
 # What runs from exec to the title sits side by side at the head of the code, so that the pages
 # the kernel maps around each one touched hold little else: src/app/startup.order lists those
 # functions (and the archive members without a section per function, and the C runtime's start
-# files), as scripts/startup-order finds them. GNU ld takes them in its own script for this link
+# files), and the files whose read-only data the start-up reads, as scripts/startup-order finds
+# them. GNU ld takes them in its own script for this link
 # (what `--verbose` prints with the same flags: with -z now, say, the GOT lies elsewhere), at the
 # head of .text: a section of their own would hide them from valgrind. lld takes them as its
 # symbol order. Another linker, or a name the code no longer has, costs only memory.
@@ -31,8 +32,11 @@ function(mudlex_order_startup target order)
   elseif(verbose MATCHES "GNU ld" AND script_start GREATER_EQUAL 0 AND
          script_end GREATER script_start AND text_at GREATER script_start)
     set(ours "")
+    set(data "")
     foreach(entry ${entries})
-      if(entry MATCHES "^([^:]+\\.a):(.+)$")
+      if(entry MATCHES "^rodata (.+)$")
+        string(APPEND data "    *${CMAKE_MATCH_1}(.rodata .rodata.*)\n")
+      elseif(entry MATCHES "^([^:]+\\.a):(.+)$")
         string(APPEND ours "    *${CMAKE_MATCH_1}:${CMAKE_MATCH_2}(.text)\n")
       elseif(entry MATCHES "\\.o$")
         string(APPEND ours "    *${entry}(.text)\n")
@@ -45,11 +49,22 @@ function(mudlex_order_startup target order)
     math(EXPR body_length "${script_end} - ${body_start}")
     string(SUBSTRING "${verbose}" ${body_start} ${body_length} script)
     string(REPLACE "${text_head}" "${ours}${text_head}" script "${script}")
+    # The data the start-up reads first, from a 64 KiB boundary, so that it takes one stretch:
+    # the strings and constants of every file (merged, they cannot be told apart), then the
+    # files' own data in the order the start-up reads it.
+    set(rodata_line "  .rodata         : { *(.rodata .rodata.* .gnu.linkonce.r.*) }\n")
+    if(data)
+      string(REPLACE "${rodata_line}"
+        "  . = ALIGN(0x10000);\n  .rodata         :\n  {\n    *(.rodata.str*)\n    *(.rodata.cst*)\n${data}    *(.rodata .rodata.* .gnu.linkonce.r.*)\n  }\n"
+        script "${script}")
+    endif()
     file(WRITE ${binary_dir}/startup.ld "${script}")
-    target_link_options(${target} PRIVATE -Wl,-T,${binary_dir}/startup.ld)
+    # The map tells scripts/startup-order which file each piece of read-only data comes from.
+    target_link_options(${target} PRIVATE -Wl,-T,${binary_dir}/startup.ld
+                                          -Wl,-Map,${binary_dir}/${target}.map)
     set_target_properties(${target} PROPERTIES LINK_DEPENDS ${binary_dir}/startup.ld)
   elseif(verbose MATCHES "LLD" OR errors MATCHES "LLD")
-    list(FILTER entries EXCLUDE REGEX "\\.a:|\\.o$")
+    list(FILTER entries EXCLUDE REGEX "\\.a:|\\.o$|^rodata ")
     list(JOIN entries "\n" symbols)
     file(WRITE ${binary_dir}/startup.symbols "${symbols}\n")
     target_link_options(${target} PRIVATE -Wl,--symbol-ordering-file=${binary_dir}/startup.symbols
