@@ -182,9 +182,9 @@ def startup(game, workdir, env_extra=None, answers=False):
     p = Pty(game.argv, env, workdir, answers)
     chunks = p.read_until_quiet(QUIET_SCREEN, until=game.title_marker)
     took = chunks[-1][0] - p.started if chunks else float("nan")
-    rss = proc_status(p.pid).get("VmRSS", "?")
+    rss = proc_status(p.pid).get("VmRSS", "nan").split()[0]
     p.end()
-    return took, rss
+    return took, float(rss)
 
 
 def play(game, workdir, moves):
@@ -250,16 +250,17 @@ def p90(values):
 def startups(games, runs):
     """The start-up of each (game, variants), taken in turns: the first run of each, then the
     second of each..., so that a machine whose load changes weighs on all of them alike. For each
-    game, its variants' median times and the RSS of the last run."""
+    game, its variants' median times and RSS (which moves by a hundred kB or more from one run to
+    the next, with the pages the kernel maps around those touched)."""
     found = [{} for _ in games]
     with tempfile.TemporaryDirectory(prefix="term-bench-") as workdir:
         for _ in range(runs):
             for (game, variants), got in zip(games, found):
                 for label, extra, answers in variants:
                     took, rss = startup(game, workdir, extra, answers)
-                    times, _ = got.get(label, ([], ""))
-                    got[label] = (times + [took], rss)
-    return [{"start" + label: (median(times), rss) for label, (times, rss) in got.items()}
+                    times, sizes = got.get(label, ([], []))
+                    got[label] = (times + [took], sizes + [rss])
+    return [{"start" + label: (median(times), median(sizes)) for label, (times, sizes) in got.items()}
             for got in found]
 
 
@@ -323,8 +324,8 @@ def print_table(rows, variants):
         key = "start" + label
         line(f"exec to first screen{label} (ms, median)",
              [f"{r[key][0] * 1000:.1f}" if key in r else "-" for _, r in rows])
-        line(f"RSS at first screen{label} (kB)",
-             [r[key][1].split()[0] if key in r else "-" for _, r in rows])
+        line(f"RSS at first screen{label} (kB, median)",
+             [f"{r[key][1]:.0f}" if key in r else "-" for _, r in rows])
     for i, where in enumerate(("along a row", "between rows")):
         line(f"bytes per move {where} (median/max)",
              [f"{r['bytes'][i][0]:g}/{r['bytes'][i][1]:g}" for _, r in rows])

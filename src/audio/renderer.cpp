@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "audio/sine.h"
+
 namespace audio {
 
 namespace {
@@ -35,7 +37,8 @@ double kernel(double x) {
     if (r <= -1.0 || r >= 1.0) return 0.0;
     const double arg = 2.0 * kCutoff * x;
     const double sinc =
-        arg == 0.0 ? 1.0 : std::sin(std::numbers::pi * arg) / (std::numbers::pi * arg);
+        arg == 0.0 ? 1.0 : detail::sine(std::numbers::pi * arg) / (std::numbers::pi * arg);
+    // One instruction: this file is built without errno for maths (1 - r * r > 0 here).
     return sinc * bessel_i0(kKaiserBeta * std::sqrt(1.0 - r * r)) / bessel_i0(kKaiserBeta);
 }
 
@@ -107,7 +110,7 @@ void Synth::pull(std::span<Sample> out) {
     for (Sample& s : out) {
         while (gen_ <= out_pos_ + kHalfWidth) step();
         double& slot = ring_[static_cast<std::size_t>(out_pos_) & mask];
-        const double v = std::clamp(std::nearbyint(slot), -32768.0, 32767.0);
+        const double v = detail::round_clamped(slot, -32768.0, 32767.0);
         s = static_cast<Sample>(v);
         slot = 0.0;
         ++out_pos_;

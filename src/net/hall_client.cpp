@@ -227,10 +227,12 @@ class Reader {
 bool whole(const Value& entry, const char* key, std::int64_t& out, bool required = true) {
     const Value* v = entry.get(key);
     if (v == nullptr) return !required;
-    if (v->kind != Value::Number || v->number != std::floor(v->number) ||
-        std::fabs(v->number) > 9.0e15)
-        return false;
-    out = static_cast<std::int64_t>(v->number);
+    // In range (not NaN), then whole: the conversion keeps a whole number as it is. (No floor():
+    // the game links no maths library.)
+    if (v->kind != Value::Number || !(std::fabs(v->number) <= 9.0e15)) return false;
+    const auto n = static_cast<std::int64_t>(v->number);
+    if (static_cast<double>(n) != v->number) return false;
+    out = n;
     return true;
 }
 

@@ -168,6 +168,23 @@ InputCharset input_charset(const char* codeset) {
     return set;
 }
 
+bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang) {
+    const char* name = nullptr;
+    for (const char* v : {lc_all, lc_ctype, lang}) {
+        if (v != nullptr && *v != '\0') {
+            name = v;
+            break;
+        }
+    }
+    if (name == nullptr) return false; // the C locale
+    // language[_territory][.codeset][@modifier]
+    std::string_view n(name);
+    const std::size_t dot = n.find('.');
+    if (dot == std::string_view::npos) return false;
+    std::string codeset(n.substr(dot + 1, n.find('@', dot) - dot - 1));
+    return same_codeset(codeset.c_str(), "UTF-8");
+}
+
 void KeyDecoder::feed(std::string_view bytes) {
     buf_.append(bytes);
     decode();

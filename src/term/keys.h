@@ -32,6 +32,12 @@ struct InputCharset {
 // them: UTF-8 where they make UTF-8 (most terminals today), otherwise Latin-1.
 InputCharset input_charset(const char* codeset);
 
+// Whether the locale that the environment names for the character set (LC_ALL, else LC_CTYPE,
+// else LANG; an empty one counts as unset, as in the C library) says UTF-8 in its name:
+// "en_GB.UTF-8", "C.utf8", "de_DE.UTF-8@euro". Such a locale is taken at its word without being
+// loaded, even where it is not installed; any other is loaded to ask it.
+bool locale_names_utf8(const char* lc_all, const char* lc_ctype, const char* lang);
+
 // Terminal strings (OSC, DCS, SOS, PM, APC) longer than this are no answer of a terminal that
 // anyone asked for: the rest is read as keys again, so that a string that never ends cannot eat
 // the rest of the session. 4 KiB holds every answer a terminal gives (colours, titles,

@@ -386,11 +386,16 @@ bool TermHost::start(std::string& error) {
         error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
         return false;
     }
-    // Only the character set is asked of the locale: the other categories' tables stay unmapped.
-    std::setlocale(LC_CTYPE, "");
     // Keys are read in the locale's character set; glyphs go out as UTF-8 in a UTF-8 locale,
     // else as ASCII (the C locale's guess at the terminal's input is no reason to send UTF-8).
-    InputCharset charset = input_charset(nl_langinfo(CODESET));
+    // A locale named as UTF-8 is not loaded: its tables would be the largest thing mapped before
+    // the first screen, for an answer its name gives. Any other is set, for the character set
+    // alone (the other categories' tables stay unmapped), and asked.
+    InputCharset charset;
+    if (!locale_names_utf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))) {
+        std::setlocale(LC_CTYPE, "");
+        charset = input_charset(nl_langinfo(CODESET));
+    }
     s_->ascii = s_->options.ascii || !charset.utf8 || charset.latin1_fallback;
     s_->decoder = KeyDecoder(charset);
 

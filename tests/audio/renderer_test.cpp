@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
 #include <numeric>
 #include <random>
 #include <string>
@@ -11,6 +14,7 @@
 
 #include "analysis.h"
 #include "audio/renderer.h"
+#include "audio/sine.h"
 
 namespace {
 
@@ -428,6 +432,67 @@ TEST(Renderer, LateChangeStillSounds) {
     EXPECT_NEAR(notes[0].hz, 1000, 10);
     EXPECT_NEAR(notes[0].end_ms, 50, 1.0); // 60 ms on the synth's clock, 10 ms already pulled
     EXPECT_LT(notes[0].start_ms, 2.0);
+}
+
+// ---- the renderer's own maths ------------------------------------------------------------------
+
+std::int64_t ulps_apart(double a, double b) {
+    std::int64_t x = 0, y = 0;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x > y ? x - y : y - x;
+}
+
+// The sine the band-limited step is built with, against the C library's: within an ulp over the
+// arguments the table is built from (pi times 0.86 x, x across the step's width, fine steps),
+// near the multiples of pi/2 where the reduction loses most, and at random far beyond.
+TEST(RendererMaths, SineIsTheLibrarysWithinAnUlp) {
+    std::vector<double> args;
+    const int half = audio::Synth::kHalfWidth;
+    for (int k = -half * 2048; k <= half * 2048; ++k)
+        args.push_back(std::numbers::pi * 0.86 * (static_cast<double>(k) / 2048));
+    for (int n = -60; n <= 60; ++n) {
+        const double m = n * std::numbers::pi / 2;
+        for (double d : {0.0, 1e-300, 1e-12, -1e-9, 0x1p-30, -0x1p-40})
+            args.push_back(std::nextafter(m, m + 1) + d);
+    }
+    std::mt19937_64 rng(29);
+    std::uniform_real_distribution<double> far(-1e5, 1e5);
+    for (int i = 0; i < 200000; ++i) args.push_back(far(rng));
+    std::int64_t worst = 0;
+    double at = 0;
+    for (double x : args) {
+        const std::int64_t apart = ulps_apart(audio::detail::sine(x), std::sin(x));
+        if (apart > worst) {
+            worst = apart;
+            at = x;
+        }
+    }
+    EXPECT_LE(worst, 1) << "at " << at;
+    EXPECT_EQ(audio::detail::sine(0.0), 0.0);
+    EXPECT_TRUE(std::signbit(audio::detail::sine(-0.0)));
+}
+
+// The samples' rounding is nearbyint's under the default mode, clamped: halves to even, signs of
+// zero, the ends of the range and beyond.
+TEST(RendererMaths, RoundingIsNearbyintClamped) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0, -0.0, -0.3, 0.49999999999999994};          // zeros
+    values.insert(values.end(), {0.5, -0.5, 1.5, -1.5, 2.5, -2.5});               // halves
+    values.insert(values.end(), {32766.5, 32767.4, 32767.5, -32767.5, -32768.5}); // the ends
+    values.insert(values.end(), {1e300, -1e300, inf, -inf, 0x1p51 + 0.5});        // beyond
+    std::mt19937_64 rng(437);
+    std::uniform_real_distribution<double> any(-40000, 40000);
+    for (int i = 0; i < 100000; ++i) {
+        const double v = any(rng);
+        values.push_back(v);
+        values.push_back(std::floor(v) + 0.5);
+    }
+    for (double v : values) {
+        const double want = std::clamp(std::nearbyint(v), -32768.0, 32767.0);
+        const double got = audio::detail::round_clamped(v, -32768.0, 32767.0);
+        EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << v << " gave " << got;
+    }
 }
 
 } // namespace

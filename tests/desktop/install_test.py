@@ -120,6 +120,15 @@ def check_components(build):
             if needed is not None:
                 check(not any(WINDOW_LIBS.match(n) for n in needed),
                       "%s of the game's component needs %s" % (f, needed))
+        # The terminal game maps no library it can do without before its first screen: no libm
+        # (the sound's maths are its own), and giflib and terminfo's library linked in where
+        # their archives were found.
+        needed = needed_libraries(os.path.join(root, "game", "bin", "mudlex")) or []
+        check(not any(n.startswith("libm.") for n in needed), "the game needs libm: %s" % needed)
+        for archive, lib in (("MUDLEX_GIF_ARCHIVE", "libgif."), ("MUDLEX_TINFO_ARCHIVE", "libtinfo.")):
+            linked_in = (cache_value(build, archive) or "").endswith(".a")
+            check(not (linked_in and any(n.startswith(lib) for n in needed)),
+                  "the game needs %s beside its archive: %s" % (lib, needed))
         modules = [f for f in window if f.endswith("/mudlex-sdl.so")]
         check(len(modules) == 1, "the SDL module is in the window's component: %s" % modules)
         for f in modules:

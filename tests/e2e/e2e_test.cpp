@@ -889,6 +889,29 @@ INSTANTIATE_TEST_SUITE_P(Modes, AsciiGlyphs,
                              return std::string(p.param.name);
                          });
 
+// A locale whose name says UTF-8 gets UTF-8 glyphs, whether or not it is installed (it is not
+// loaded: its name is the answer).
+class Utf8Glyphs : public Mudlex, public testing::WithParamInterface<AsciiCase> {};
+
+TEST_P(Utf8Glyphs, TheGlyphsAreUtf8) {
+    start(GetParam().args, GetParam().env);
+    PaneShot t = title();
+    EXPECT_GT(t.at(col80(15), row(5)).ch.size(), 1u) << t.all_text();
+    PaneShot s = playfield();
+    EXPECT_EQ(s.text(col40(1), row(1), 2), utf8(218) + utf8(196));
+    EXPECT_EQ(s.text(col40(5), row(5), 2), utf8(177) + utf8(177));
+    pane.keys({"Escape"});
+    EXPECT_EQ(finished(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, Utf8Glyphs,
+                         testing::Values(AsciiCase{"installed", "", "LC_ALL=C.UTF-8"},
+                                         AsciiCase{"missing", "", "LC_ALL=xx_YY.UTF-8"},
+                                         AsciiCase{"missing_lang", "", "LC_ALL= LANG=xx_YY.utf8"}),
+                         [](const testing::TestParamInfo<AsciiCase>& p) {
+                             return std::string(p.param.name);
+                         });
+
 TEST_F(Mudlex, OutputNotATerminalIsAnError) {
     pane.type_line(e2e::quote(kBinary) + " > out.txt 2> err.txt; echo $? > status");
     auto status = pane.wait_for_file("status");

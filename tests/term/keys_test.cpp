@@ -392,4 +392,37 @@ TEST(InputCharset, Utf8AndUnknownSets) {
     EXPECT_EQ(euc.high[0xE9 - 0x80], 0u);
 }
 
+// Which environments name a UTF-8 locale (taken without loading it) and which leave the choice
+// to the loaded locale: the first set of LC_ALL, LC_CTYPE, LANG decides, an empty one unset.
+TEST(LocaleNames, TheFirstSetVariableSaysWhetherItIsUtf8) {
+    struct Env {
+        const char* lc_all;
+        const char* lc_ctype;
+        const char* lang;
+        bool utf8;
+    };
+    const Env cases[] = {
+        {"C.UTF-8", nullptr, nullptr, true},
+        {nullptr, nullptr, "en_GB.UTF-8", true},
+        {nullptr, "C.utf8", nullptr, true},
+        {nullptr, nullptr, "de_DE.UTF-8@euro", true},
+        {nullptr, nullptr, "xx_YY.utf-8", true},  // no such locale: its name is enough
+        {nullptr, nullptr, nullptr, false},       // the C locale
+        {"C", nullptr, "en_GB.UTF-8", false},     // LC_ALL above LANG
+        {nullptr, "POSIX", "en_GB.UTF-8", false}, // LC_CTYPE above LANG
+        {"", "", "en_GB.UTF-8", true},            // empty ones are unset
+        {nullptr, nullptr, "en_US", false},       // Latin-1 by default: ask the locale
+        {nullptr, nullptr, "en_US.ISO-8859-1", false},
+        {nullptr, nullptr, "ja_JP.eucJP", false},
+        {nullptr, nullptr, "tr_TR.UTF-16", false},
+        {nullptr, nullptr, "en_US@UTF-8", false}, // a modifier, not the codeset
+        {nullptr, nullptr, "UTF-8", false},       // a language of that name
+    };
+    for (const Env& c : cases) {
+        EXPECT_EQ(term::locale_names_utf8(c.lc_all, c.lc_ctype, c.lang), c.utf8)
+            << (c.lc_all ? c.lc_all : "-") << " " << (c.lc_ctype ? c.lc_ctype : "-") << " "
+            << (c.lang ? c.lang : "-");
+    }
+}
+
 } // namespace
