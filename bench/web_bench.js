@@ -22,7 +22,7 @@ const screenshot = shotAt >= 0 ? args[shotAt + 1] : null;
 const SEED = 123;
 const LOADS = 21;
 const MOVES = 20;
-const ROUNDS = 9;
+const ROUNDS = 15;
 
 function median(values) {
     const v = [...values].sort((a, b) => a - b);
@@ -284,7 +284,8 @@ async function main() {
                 `${us(Math.max(...gameMs))}), floor (a canvas that puts two cells) ${us(median(peerMs))} ` +
                 `(${us(Math.min(...peerMs))} to ${us(Math.max(...peerMs))}): ` +
                 `${(median(gameMs) / median(peerMs)).toFixed(2)} times the floor ` +
-                `(medians of ${ROUNDS} rounds of ${MOVES} moves each, in turn)`
+                `(medians of ${ROUNDS} rounds of ${MOVES} moves each, in turn; round by round ` +
+                `${median(gameMs.map((g, i) => g / peerMs[i])).toFixed(2)} times, median)`
         );
         const work = (w) => `${ms(w.task)} of main-thread tasks (${ms(w.script)} script), ${w.draws} frames`;
         console.log(`  waiting for a key, 3 s:          title ${work(idleTitle)}`);
