@@ -48,27 +48,34 @@ async function mainThreadWork(page, seconds) {
     return { task: (after.task - before.task) * 1000, script: (after.script - before.script) * 1000, draws };
 }
 
-// The main thread's work a move (ms) over `keys` sent to `page` from a script of its own, one each
-// 40 ms (so that no round trip to the browser's driver is counted), and how many moves `count()`
-// saw done: the moves' own work, the key events' and the timers' alike, the same for the game and
-// for the floor.
+// The main thread's work a move (ms), and its script's, over `keys` sent to `page` from a script
+// of its own, one each 40 ms (so that no round trip to the browser's driver is counted), and how
+// many moves `count()` saw done: the moves' own work, the key events' and the timers' alike, the
+// same for the game and for the floor.
 async function workOfKeys(page, keys, count) {
     const session = await page.createCDPSession();
     await session.send("Performance.enable");
-    const task = async () =>
-        (await session.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const metric = async () => {
+        const { metrics } = await session.send("Performance.getMetrics");
+        const get = (name) => metrics.find((m) => m.name === name).value;
+        return { task: get("TaskDuration"), script: get("ScriptDuration") };
+    };
     const first = await page.evaluate(count);
-    const before = await task();
+    const before = await metric();
     await page.evaluate(async (keys) => {
         for (const key of keys) {
             window.dispatchEvent(new KeyboardEvent("keydown", { key, code: key, bubbles: true }));
             await new Promise((r) => setTimeout(r, 40));
         }
     }, keys);
-    const after = await task();
+    const after = await metric();
     const done = (await page.evaluate(count)) - first;
     await session.detach();
-    return { ms: ((after - before) * 1000) / keys.length, done };
+    return {
+        ms: ((after.task - before.task) * 1000) / keys.length,
+        script: ((after.script - before.script) * 1000) / keys.length,
+        done,
+    };
 }
 
 // The floor of a move on the page: a canvas of the game's 40-column size that, for each arrow
@@ -220,6 +227,22 @@ async function main() {
         const peer = await browser.newPage();
         await peer.setViewport({ width: 960, height: 760 });
         await peer.setContent(PEER_PAGE);
+        // The floor's canvas shows as large as the game's, as sharp: the browser scales either
+        // one to the screen on every frame, and that is no work of the game's.
+        const shown = await page.$eval("#screen", (c) => {
+            const style = getComputedStyle(c);
+            return { width: style.width, height: style.height, rendering: style.imageRendering };
+        });
+        await peer.$eval(
+            "#c",
+            (c, shown) => {
+                c.style.display = "block";
+                c.style.width = shown.width;
+                c.style.height = shown.height;
+                c.style.imageRendering = shown.rendering;
+            },
+            shown
+        );
         const gameRounds = [];
         const peerRounds = [];
         for (let r = 0; r < ROUNDS; r++) {
@@ -286,6 +309,10 @@ async function main() {
                 `${(median(gameMs) / median(peerMs)).toFixed(2)} times the floor ` +
                 `(medians of ${ROUNDS} rounds of ${MOVES} moves each, in turn; round by round ` +
                 `${median(gameMs.map((g, i) => g / peerMs[i])).toFixed(2)} times, median)`
+        );
+        console.log(
+            `    of which script:               ${us(median(gameRounds.map((g) => g.script)))}, ` +
+                `floor ${us(median(peerRounds.map((p) => p.script)))} (medians)`
         );
         const work = (w) => `${ms(w.task)} of main-thread tasks (${ms(w.script)} script), ${w.draws} frames`;
         console.log(`  waiting for a key, 3 s:          title ${work(idleTitle)}`);
