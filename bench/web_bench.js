@@ -22,6 +22,7 @@ const screenshot = shotAt >= 0 ? args[shotAt + 1] : null;
 const SEED = 123;
 const LOADS = 21;
 const MOVES = 20;
+const ROUNDS = 15;
 
 function median(values) {
     const v = [...values].sort((a, b) => a - b);
@@ -47,27 +48,34 @@ async function mainThreadWork(page, seconds) {
     return { task: (after.task - before.task) * 1000, script: (after.script - before.script) * 1000, draws };
 }
 
-// The main thread's work a move (ms) over `keys` sent to `page` from a script of its own, one each
-// 40 ms (so that no round trip to the browser's driver is counted), and how many moves `count()`
-// saw done: the moves' own work, the key events' and the timers' alike, the same for the game and
-// for the floor.
+// The main thread's work a move (ms), and its script's, over `keys` sent to `page` from a script
+// of its own, one each 40 ms (so that no round trip to the browser's driver is counted), and how
+// many moves `count()` saw done: the moves' own work, the key events' and the timers' alike, the
+// same for the game and for the floor.
 async function workOfKeys(page, keys, count) {
     const session = await page.createCDPSession();
     await session.send("Performance.enable");
-    const task = async () =>
-        (await session.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    const metric = async () => {
+        const { metrics } = await session.send("Performance.getMetrics");
+        const get = (name) => metrics.find((m) => m.name === name).value;
+        return { task: get("TaskDuration"), script: get("ScriptDuration") };
+    };
     const first = await page.evaluate(count);
-    const before = await task();
+    const before = await metric();
     await page.evaluate(async (keys) => {
         for (const key of keys) {
             window.dispatchEvent(new KeyboardEvent("keydown", { key, code: key, bubbles: true }));
             await new Promise((r) => setTimeout(r, 40));
         }
     }, keys);
-    const after = await task();
+    const after = await metric();
     const done = (await page.evaluate(count)) - first;
     await session.detach();
-    return { ms: ((after - before) * 1000) / keys.length, done };
+    return {
+        ms: ((after.task - before.task) * 1000) / keys.length,
+        script: ((after.script - before.script) * 1000) / keys.length,
+        done,
+    };
 }
 
 // The floor of a move on the page: a canvas of the game's 40-column size that, for each arrow
@@ -169,7 +177,7 @@ async function main() {
 
         // ---- a key's effect on the canvas, counted in animation frames ---------------------
         await page.evaluate(() => {
-            window.bench = { frames: 0, keyFrame: null, keyAt: 0, drawsAtKey: 0, results: [] };
+            window.bench = { on: false, frames: 0, keyFrame: null, keyAt: 0, drawsAtKey: 0, results: [] };
             // The page's own listener comes first and the game draws before this one runs, so
             // the frames drawn so far are taken before the key is pressed.
             window.addEventListener(
@@ -190,8 +198,9 @@ async function main() {
                     });
                     bench.keyFrame = null;
                 }
-                requestAnimationFrame(tick);
+                if (bench.on) requestAnimationFrame(tick);
             };
+            bench.on = true;
             requestAnimationFrame(tick);
         });
         const moves = [...Array(15).fill("ArrowRight"), ...Array(MOVES - 15).fill("ArrowDown")];
@@ -202,15 +211,64 @@ async function main() {
             await h.untilWait(page, n + 1);
             await page.waitForFunction(() => bench.keyFrame === null);
         }
-        const latency = await page.evaluate(() => bench.results);
+        // The frame counter stops: an animation frame asked for every frame would be work of
+        // the benchmark's own on the game's page, which the floor's page does not have.
+        const latency = await page.evaluate(() => {
+            bench.on = false;
+            return bench.results;
+        });
 
         // ---- the main thread's work a move, beside the floor's --------------------------------
-        const back = [...Array(15).fill("ArrowLeft"), ...Array(MOVES - 15).fill("ArrowUp")];
-        const moveWork = await workOfKeys(page, back, () => mudlex.status.waits);
+        // Rounds of the game and of the floor in turn, in tabs of the same size, each tab in
+        // front for its round (a tab behind another draws no frames). Each round of
+        // the game starts on a new field (Space, not counted) and goes 15 cells one way and 5
+        // the other, back and forth, so that no counted move eats a heart, ends the game or
+        // meets a wall: each one moves the creature, as each of the floor's puts two cells.
         const peer = await browser.newPage();
+        await peer.setViewport({ width: 960, height: 760 });
         await peer.setContent(PEER_PAGE);
-        const peerWork = await workOfKeys(peer, back, () => window.moves);
+        // The floor's canvas shows as large as the game's, as sharp: the browser scales either
+        // one to the screen on every frame, and that is no work of the game's.
+        const shown = await page.$eval("#screen", (c) => {
+            const style = getComputedStyle(c);
+            return { width: style.width, height: style.height, rendering: style.imageRendering };
+        });
+        await peer.$eval(
+            "#c",
+            (c, shown) => {
+                c.style.display = "block";
+                c.style.width = shown.width;
+                c.style.height = shown.height;
+                c.style.imageRendering = shown.rendering;
+            },
+            shown
+        );
+        const gameRounds = [];
+        const peerRounds = [];
+        for (let r = 0; r < ROUNDS; r++) {
+            await page.bringToFront();
+            const n = await page.evaluate(() => mudlex.status.waits);
+            await page.keyboard.press("Space");
+            await h.untilWait(page, n + 1);
+            await new Promise((done) => setTimeout(done, 200));
+            const keys =
+                r % 2 === 0
+                    ? [...Array(15).fill("ArrowLeft"), ...Array(MOVES - 15).fill("ArrowUp")]
+                    : [...Array(15).fill("ArrowRight"), ...Array(MOVES - 15).fill("ArrowDown")];
+            const drawsBefore = await page.evaluate(() => mudlex.status.draws);
+            const game = await workOfKeys(page, keys, () => mudlex.status.waits);
+            game.draws = (await page.evaluate(() => mudlex.status.draws)) - drawsBefore;
+            gameRounds.push(game);
+            await peer.bringToFront();
+            await new Promise((done) => setTimeout(done, 200));
+            peerRounds.push(await workOfKeys(peer, keys, () => window.moves));
+        }
         await peer.close();
+        for (const g of gameRounds) {
+            if (g.done !== MOVES || g.draws !== MOVES) {
+                throw new Error(`a round of ${MOVES} moves drew ${g.draws} frames in ${g.done} waits`);
+            }
+        }
 
         // ---- the figures ---------------------------------------------------------------------
         const frames = latency.map((r) => r.frames);
@@ -242,10 +300,19 @@ async function main() {
                 `median ${median(frames)} (${latency.length} moves); ` +
                 `key event to drawn frame median ${ms(median(latency.map((r) => r.ms)))}`
         );
+        const gameMs = gameRounds.map((g) => g.ms);
+        const peerMs = peerRounds.map((p) => p.ms);
         console.log(
-            `  main thread a move:              ${us(moveWork.ms)} (${moveWork.done} waits), floor (a ` +
-                `canvas that puts two cells) ${us(peerWork.ms)} (${peerWork.done} moves): ` +
-                `${(moveWork.ms / peerWork.ms).toFixed(2)} times the floor`
+            `  main thread a move:              ${us(median(gameMs))} (${us(Math.min(...gameMs))} to ` +
+                `${us(Math.max(...gameMs))}), floor (a canvas that puts two cells) ${us(median(peerMs))} ` +
+                `(${us(Math.min(...peerMs))} to ${us(Math.max(...peerMs))}): ` +
+                `${(median(gameMs) / median(peerMs)).toFixed(2)} times the floor ` +
+                `(medians of ${ROUNDS} rounds of ${MOVES} moves each, in turn; round by round ` +
+                `${median(gameMs.map((g, i) => g / peerMs[i])).toFixed(2)} times, median)`
+        );
+        console.log(
+            `    of which script:               ${us(median(gameRounds.map((g) => g.script)))}, ` +
+                `floor ${us(median(peerRounds.map((p) => p.script)))} (medians)`
         );
         const work = (w) => `${ms(w.task)} of main-thread tasks (${ms(w.script)} script), ${w.draws} frames`;
         console.log(`  waiting for a key, 3 s:          title ${work(idleTitle)}`);

@@ -151,8 +151,18 @@
     if (window.matchMedia) window.matchMedia("(orientation: landscape)").addEventListener("change", refit);
     window.addEventListener("resize", refit);
 
-    // Puts the rectangle x, y, w x h of the frame (all of it when the canvas takes a new size).
-    function drawFrame(pixels, width, height, x = 0, y = 0, w = width, h = height) {
+    // The frame's pixels in the core's memory as an ImageData, made once and used for every
+    // draw while the frame stays where it is (a new one when it moves, takes another size, or
+    // the memory grows and its old buffer is gone): making one is a good part of a move's work.
+    let frame = null;
+    let frameAt = 0;
+    // Puts the rectangle x, y, w x h of the frame of `width` x `height` pixels at `at` in the
+    // core's memory `buffer` (all of it when the canvas takes a new size).
+    function drawFrame(buffer, at, width, height, x = 0, y = 0, w = width, h = height) {
+        if (!frame || frame.data.buffer !== buffer || frameAt !== at || frame.width !== width || frame.height !== height) {
+            frame = new ImageData(new Uint8ClampedArray(buffer, at, width * height * 4), width, height);
+            frameAt = at;
+        }
         if (canvas.width !== width || canvas.height !== height) {
             canvas.width = width;
             canvas.height = height;
@@ -162,7 +172,7 @@
             w = width;
             h = height;
         }
-        draw2d.putImageData(new ImageData(pixels, width, height), 0, 0, x, y, w, h);
+        draw2d.putImageData(frame, 0, 0, x, y, w, h);
         status.draws++;
         status.lastDrawAt = performance.now();
         if (status.draws === 1) requestAnimationFrame(() => setTimeout(showPage));
@@ -255,13 +265,33 @@
         });
     }
 
-    let scratch = 0; // 256 bytes of the core's memory for a key's names
+    let scratch = 0; // SCRATCH_BYTES of the core's memory for a key's names
+    const SCRATCH_BYTES = 512;
+    const encoder = new TextEncoder();
+
+    // Writes `text` at `at` in the core's memory as UTF-8 ended by a 0 byte, in at most 250
+    // bytes (a name of 60 UTF-16 units takes at most 180); the byte after it. The names of keys
+    // are mostly ASCII ("ArrowLeft", "a"), which is copied as it is.
+    function putName(text, at) {
+        const heap = Module.HEAPU8;
+        const name = text.length > 60 ? text.slice(0, 60) : text;
+        let end = at;
+        for (let i = 0; i < name.length; i++) {
+            const c = name.charCodeAt(i);
+            if (c >= 0x80) {
+                end = at + encoder.encodeInto(name, heap.subarray(at, at + 249)).written;
+                break;
+            }
+            heap[end++] = c;
+        }
+        heap[end] = 0;
+        return end + 1;
+    }
 
     // Hands a key press to the core; true when it was the game's.
     function gameKey(code, key, mods) {
         if (!status.running) return false;
-        const names = new TextEncoder().encode(code.slice(0, 60) + "\0" + key.slice(0, 60) + "\0");
-        Module.HEAPU8.set(names.subarray(0, 256), scratch);
+        putName(key, putName(code, scratch));
         const r = Module._mudlex_key(scratch, mods);
         if (r === 2) toggleFullscreen();
         return r !== 0;
@@ -1231,7 +1261,7 @@
         },
         onRuntimeInitialized() {
             status.readyAt = performance.now();
-            scratch = Module._malloc(256);
+            scratch = Module._malloc(SCRATCH_BYTES);
             textScratch = Module._malloc(1024);
             firstRun();
         },

@@ -60,6 +60,15 @@ struct Screen {
                marks.rows[static_cast<std::size_t>(y - 1)] > seen.marks.stamp;
     }
 
+    // Whether this screen shows what `seen`, an earlier screen, showed (as == says), comparing
+    // only the rows written since where both keep the same console's marks: a front end that
+    // keeps the screen it last showed learns at the cost of the rows written whether a present
+    // brings anything new.
+    bool shows_same(const Screen& seen) const;
+    // Becomes `now`, a later screen (as = does), copying only the rows written since where both
+    // keep the same console's marks.
+    void assign_from(const Screen& now);
+
     // Snapshots for tests and text front ends.
     std::string row_utf8(int y) const;  // one row of the current width, as UTF-8
     std::string text() const;           // all rows, each ended by '\n'

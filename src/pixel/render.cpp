@@ -354,7 +354,7 @@ const std::vector<CellRun>& Changes::take(const dos::Screen& now, Phases phases)
         }
         if (x0 < x1) runs_.push_back({y, x0, x1});
     }
-    drawn_ = now;
+    drawn_->assign_from(now);
     phases_ = phases;
     return runs_;
 }

@@ -12,8 +12,7 @@ namespace {
 
 // clang-format off
 EM_JS(void, js_draw, (const std::uint8_t* rgba, int width, int height, int x, int y, int w, int h), {
-    Module.page.draw(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height,
-                     x, y, w, h);
+    Module.page.draw(HEAPU8.buffer, rgba, width, height, x, y, w, h);
 });
 
 EM_JS(void, js_schedule_redraw, (double ms), { Module.page.scheduleRedraw(ms); });

@@ -26,18 +26,17 @@ constexpr std::array<std::uint32_t, 16> kCanvasWords = [] {
 // How often the audio timer renders while a tone sounds during a wait for a key.
 constexpr double kAudioTickMs = 10;
 
-// Milliseconds from `ms` to the next change of the blink phases that `screen` shows, or nothing
-// when nothing on it blinks.
-std::optional<double> next_blink(const dos::Screen& screen, dos::Millis ms, pixel::Look look) {
-    int period = 0; // display frames per phase
-    if (screen.cursor_visible()) period = pixel::kCursorBlinkFrames;
-    if (period == 0) {
-        for (int y = 1; y <= dos::kRows && period == 0; ++y)
-            for (int x = 1; x <= screen.cols(); ++x)
-                if ((screen.at(x, y).attr & 0x80) != 0) period = pixel::kTextBlinkFrames;
+// Display frames per blink phase of what `screen` shows: the cursor's when it shows (the text's
+// phase turns with every second one of its turns), else the text's when any cell blinks, else 0.
+int blink_period(const dos::Screen& screen) {
+    if (screen.cursor_visible()) return pixel::kCursorBlinkFrames;
+    const int cols = screen.cols();
+    for (int y = 1; y <= dos::kRows; ++y) {
+        const dos::Cell* row = &screen.at(1, y);
+        for (int x = 0; x < cols; ++x)
+            if ((row[x].attr & 0x80) != 0) return pixel::kTextBlinkFrames;
     }
-    if (period == 0) return std::nullopt;
-    return static_cast<double>(pixel::next_phase_change(ms, look, period) - ms);
+    return 0;
 }
 
 } // namespace
@@ -80,17 +79,27 @@ void WebHost::draw(bool force) {
             page::draw(reinterpret_cast<const std::uint8_t*>(words_.get()), size.width, size.height,
                        box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0);
     }
-    if (auto wait = next_blink(*shown_, t, look_)) {
-        page::schedule_redraw(*wait);
-    } else {
-        page::schedule_redraw(-1);
+    // The page's timer is set again only when the next phase change moves: a move leaves the
+    // play field's (none) and the options' as they were.
+    std::optional<dos::Millis> due;
+    if (blink_period_ != 0) due = pixel::next_phase_change(t, look_, blink_period_);
+    if (!redraw_known_ || due != redraw_due_) {
+        page::schedule_redraw(due ? static_cast<double>(*due - t) : -1);
+        redraw_known_ = true;
+        redraw_due_ = due;
     }
 }
 
 void WebHost::present(const dos::Screen& screen) {
     // Between two waits the game may present the same screen again (a pause after a pause).
-    const bool changed = !shown_ || !(*shown_ == screen);
-    if (changed) shown_ = screen;
+    const bool changed = !shown_ || !screen.shows_same(*shown_);
+    if (changed) {
+        if (shown_)
+            shown_->assign_from(screen);
+        else
+            shown_ = screen;
+        blink_period_ = blink_period(screen);
+    }
     draw(changed);
     if (screen.cursor_visible() != line_input_) {
         line_input_ = screen.cursor_visible();
@@ -106,6 +115,7 @@ void WebHost::set_look(pixel::Look look) {
 }
 
 void WebHost::redraw() {
+    redraw_due_.reset(); // the timer has gone off
     if (shown_) draw(false);
 }
 
@@ -122,10 +132,10 @@ std::int64_t WebHost::time_seconds() {
 std::optional<std::uint8_t> WebHost::wait_key(std::optional<dos::Millis> deadline) {
     // No speaker change can come before this wait ends: render the sound up to there.
     pause_end_ = deadline;
-    audio_.render_until(deadline ? *deadline : now());
+    if (audio_.sounding()) audio_.render_until(deadline ? *deadline : now());
     // A pause has rendered all it can; a wait for a key renders on as the clock moves.
     if (deadline) {
-        page::schedule_audio(-1);
+        set_audio_timer(-1);
     } else {
         schedule_audio();
     }
@@ -139,7 +149,7 @@ std::optional<std::uint8_t> WebHost::wait_key(std::optional<dos::Millis> deadlin
         key = page::wait_key(timeout); // a timer may wake it a little early: wait on then
     }
     pause_end_.reset();
-    page::schedule_audio(-1);
+    set_audio_timer(-1);
     return key;
 }
 
@@ -154,12 +164,20 @@ void WebHost::speaker(const dos::SpeakerEvent& event) {
 }
 
 void WebHost::schedule_audio() {
-    page::schedule_audio(audio_.sounding() ? kAudioTickMs : -1);
+    set_audio_timer(audio_.sounding() ? kAudioTickMs : -1);
+}
+
+void WebHost::set_audio_timer(double ms) {
+    // A silent move neither sets nor clears the page's timer: none is pending.
+    if (ms < 0 && !audio_timer_) return;
+    page::schedule_audio(ms);
+    audio_timer_ = ms >= 0;
 }
 
 void WebHost::audio_tick() {
+    audio_timer_ = false; // the timer has gone off
     if (pause_end_) return;
-    audio_.render_until(now());
+    if (audio_.sounding()) audio_.render_until(now());
     schedule_audio();
 }
 

@@ -39,6 +39,7 @@ class WebHost final : public dos::Host {
     void draw(bool force);
     dos::Millis display_time(); // ms since the display started, for the blink phases
     void schedule_audio();
+    void set_audio_timer(double ms); // page::schedule_audio, called only when it changes anything
 
     WebAudio& audio_;
     std::optional<dos::Screen> shown_;       // the screen last presented
@@ -50,6 +51,11 @@ class WebHost final : public dos::Host {
     std::optional<double> display_start_;    // page clock at the first present
     bool line_input_ = false;                // the cursor shows: the game reads a typed line
     std::optional<dos::Millis> pause_end_;   // the deadline of the wait in progress, if any
+    int blink_period_ = 0;                   // display frames per blink phase of shown_, or 0
+    bool redraw_known_ = false;              // the page's blink timer is as redraw_due_ says
+    std::optional<dos::Millis> redraw_due_;  // the display time it goes off at, if set
+    // The page's audio timer may be pending (at first, whatever an earlier run left, it may).
+    bool audio_timer_ = true;
 };
 
 } // namespace web

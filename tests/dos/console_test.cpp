@@ -1104,6 +1104,91 @@ TEST(ConsoleMarks, EveryRowAnOperationChangesIsStampedAndNoOtherIs) {
     EXPECT_GT(changed_rows, 4000); // the operations did change the screen
 }
 
+// A front end that keeps the screen it last showed compares and copies only the rows written
+// since (shows_same, assign_from): whatever the console did between, with rows written over with
+// what they held, over several operations or none, the answers are those of the whole screen's.
+TEST(ConsoleMarks, ShowsSameAndAssignFromAgreeWithTheWholeScreen) {
+    VirtualHost host;
+    Console con(host);
+    std::mt19937 rng(31);
+    const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    dos::Screen seen = con.screen(); // as a front end last looked, some operations ago
+    dos::Screen kept = con.screen(); // a front end's copy, brought up to date now and then
+    int same = 0, written_same = 0, other = 0;
+    for (int step = 0; step < 6000; ++step) {
+        std::string op = "nothing";
+        const int what = pick(8);
+        if (what == 0) {
+            // A cell written over with its own character and attribute, the cursor put back.
+            const int x = con.wherex(), y = con.wherey();
+            const int cx = 1 + pick(con.screen().cols() - 1), cy = 1 + pick(dos::kRows);
+            const std::uint8_t ch = con.screen().at(cx, cy).ch;
+            if (ch >= 32) {
+                con.gotoxy(cx, cy);
+                con.put_plain(ch);
+                con.gotoxy(x, y);
+                op = "a cell written over with itself";
+            }
+        } else if (what > 1) {
+            op = test_support::random_screen_op(con, host, rng);
+        }
+        const dos::Screen& now = con.screen();
+        const bool equal = now == seen;
+        ASSERT_EQ(now.shows_same(seen), equal) << op << " at step " << step;
+        if (equal) {
+            ++same;
+            bool written = false;
+            for (int y = 1; y <= dos::kRows; ++y) written = written || now.written_since(seen, y);
+            written_same += written;
+        } else {
+            ++other;
+        }
+        if (pick(3) == 0) seen = now;
+        if (pick(2) == 0) {
+            kept.assign_from(now);
+            ASSERT_EQ(kept, now) << op << " at step " << step;
+            ASSERT_EQ(kept.marks.stamp, now.marks.stamp);
+            ASSERT_EQ(kept.marks.rows, now.marks.rows);
+            ASSERT_TRUE(std::equal(kept.cells.begin(), kept.cells.end(), now.cells.begin()));
+        }
+    }
+    EXPECT_GT(same, 500);
+    EXPECT_GT(written_same, 100); // rows written and yet the same picture
+    EXPECT_GT(other, 2000);
+}
+
+// The same picture from another console, or from a screen made by hand, is compared and copied
+// whole: their marks say nothing of what the kept screen holds.
+TEST(ConsoleMarks, ShowsSameAndAssignFromWithAnotherConsoleOrNoMarks) {
+    VirtualHost host;
+    Console a(host), b(host);
+    a.cprintf("row one");
+    b.cprintf("row one");
+    const dos::Screen seen = a.screen();
+    EXPECT_TRUE(b.screen().shows_same(seen));
+    b.gotoxy(1, 2);
+    b.cprintf("x");
+    b.gotoxy(8, 1); // the cursor where a's stands
+    EXPECT_FALSE(b.screen().shows_same(seen));
+    dos::Screen by_hand = seen;
+    by_hand.marks = {};
+    EXPECT_TRUE(by_hand.shows_same(seen));
+    by_hand.at(40, 20).ch = 'y';
+    EXPECT_FALSE(by_hand.shows_same(seen));
+    EXPECT_FALSE(seen.shows_same(by_hand));
+
+    // b's marks may be ahead of a's or behind them: either way its whole screen is taken.
+    dos::Screen kept = seen;
+    kept.assign_from(b.screen());
+    EXPECT_EQ(kept, b.screen());
+    EXPECT_EQ(kept.marks.source, b.screen().marks.source);
+    kept.assign_from(by_hand);
+    EXPECT_EQ(kept, by_hand);
+    EXPECT_EQ(kept.marks.source, 0u);
+    kept.assign_from(seen);
+    EXPECT_EQ(kept, seen);
+}
+
 // Two consoles' stamps are never taken for one another's, and a screen made by hand (with no
 // marks) counts as written everywhere.
 TEST(ConsoleMarks, StampsOfAnotherConsoleOrNoneCountAsWritten) {

@@ -75,6 +75,44 @@ test("a whole game shows the native frames and stores the native bytes", async (
     assert.deepEqual(await page.evaluate(() => window.refused), [], "what the page's policy refused");
 });
 
+// The page keeps the frame's pixels in the core's memory as one ImageData while they stay where
+// they are; memory that grows (a long run's GIF may make it) replaces the buffer under it, and
+// the frames drawn after that are still the native ones.
+test("after the core's memory grew, the frames are still the native ones", async () => {
+    // A storage of its own: this game's score stays out of the table the other tests read.
+    const context = await web.browser.createBrowserContext();
+    const tab = await h.newTab(context);
+    try {
+        await tab.goto(web.server.url + "?seed=" + SEED);
+        // A wait on the play field whose next screen is as wide: the frame stays where it is.
+        const steps = native.steps;
+        const grow = steps.findIndex(
+            (s, i) => i > 5 && steps[i + 1] && s.screen.width === 360 && steps[i + 1].screen.width === 360
+        );
+        assert.ok(grow > 0, "the run has two play-field screens in a row");
+        for (let i = 0; i < steps.length; i++) {
+            await h.untilWait(tab, i + 1);
+            if (i > grow) {
+                const diff = h.compareFrame(await h.canvasIndices(tab, native.palette), steps[i].screen);
+                assert.equal(diff, "", `at wait ${i + 1}, after the memory grew at wait ${grow + 1}`);
+            }
+            if (i === grow) {
+                const grew = await tab.evaluate(() => {
+                    const before = Module.HEAPU8.buffer;
+                    Module._free(Module._malloc(32 << 20));
+                    return Module.HEAPU8.buffer !== before && before.byteLength === 0;
+                });
+                assert.ok(grew, "the memory grew and its old buffer is gone");
+            }
+            await h.pressKeys(tab, steps[i].keys);
+        }
+        await h.untilEnd(tab);
+        assert.equal(h.compareFrame(await h.canvasIndices(tab, native.palette), native.last), "", "the farewell");
+    } finally {
+        await context.close();
+    }
+});
+
 test("the worklet receives the native renderer's samples of each tune", async () => {
     assert.equal(await page.evaluate(() => mudlex.audio.rate), 48000);
     const got = soundRuns(await page.evaluate(() => mudlex.audio.captured()));
