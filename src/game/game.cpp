@@ -48,7 +48,7 @@ Words words(FrontEnd front_end) {
         break;
     }
     return {"[mudlex: played in today's terminals]", "mudlex, MUDLEX re-created for terminals",
-            "any Linux terminal of 80x25 or more", "mudlex.dat, in the current directory"};
+            "any Linux terminal of 80x24 or more", "mudlex.dat, in the current directory"};
 }
 
 } // namespace
