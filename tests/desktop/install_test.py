@@ -123,8 +123,11 @@ def check_components(build):
         # The terminal game maps no library it can do without before its first screen: no libm
         # (the sound's maths are its own), and giflib and terminfo's library linked in where
         # their archives were found.
+        # The sanitizers' runtimes need libm themselves: a sanitized build is not held to it.
         needed = needed_libraries(os.path.join(root, "game", "bin", "mudlex")) or []
-        check(not any(n.startswith("libm.") for n in needed), "the game needs libm: %s" % needed)
+        sanitized = any(n.startswith(("libasan.", "libubsan.", "libtsan.")) for n in needed)
+        check(sanitized or not any(n.startswith("libm.") for n in needed),
+              "the game needs libm: %s" % needed)
         for archive, lib in (("MUDLEX_GIF_ARCHIVE", "libgif."), ("MUDLEX_TINFO_ARCHIVE", "libtinfo.")):
             linked_in = (cache_value(build, archive) or "").endswith(".a")
             check(not (linked_in and any(n.startswith(lib) for n in needed)),
