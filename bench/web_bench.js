@@ -31,7 +31,8 @@ function median(values) {
 const ms = (x) => x.toFixed(1) + " ms";
 const us = (x) => (x * 1000).toFixed(0) + " µs";
 
-async function mainThreadWork(page, seconds) {
+// A DevTools session on `page` and a reader of its main thread's task and script time (s).
+async function taskMetrics(page) {
     const session = await page.createCDPSession();
     await session.send("Performance.enable");
     const metric = async () => {
@@ -39,6 +40,11 @@ async function mainThreadWork(page, seconds) {
         const get = (name) => metrics.find((m) => m.name === name).value;
         return { task: get("TaskDuration"), script: get("ScriptDuration") };
     };
+    return { session, metric };
+}
+
+async function mainThreadWork(page, seconds) {
+    const { session, metric } = await taskMetrics(page);
     const drawsBefore = await page.evaluate(() => mudlex.status.draws);
     const before = await metric();
     await new Promise((r) => setTimeout(r, seconds * 1000));
@@ -53,13 +59,7 @@ async function mainThreadWork(page, seconds) {
 // many moves `count()` saw done: the moves' own work, the key events' and the timers' alike, the
 // same for the game and for the floor.
 async function workOfKeys(page, keys, count) {
-    const session = await page.createCDPSession();
-    await session.send("Performance.enable");
-    const metric = async () => {
-        const { metrics } = await session.send("Performance.getMetrics");
-        const get = (name) => metrics.find((m) => m.name === name).value;
-        return { task: get("TaskDuration"), script: get("ScriptDuration") };
-    };
+    const { session, metric } = await taskMetrics(page);
     const first = await page.evaluate(count);
     const before = await metric();
     await page.evaluate(async (keys) => {
